@@ -1,4 +1,5 @@
 #include "FactoryPresets.h"
+#include "RibbonSlider.h"
 #include "TestSupport.h"
 
 namespace
@@ -409,5 +410,81 @@ TEST_F (PresetLibrary, FactoryFilesHoldTheirTableRows)
 
             EXPECT_NEAR (raw (parameterRow.id), expected, 0.5f * parameterRow.step) << row.name << ": " << parameterRow.id;
         }
+    }
+}
+
+// The ribbons spring back when released, so whatever a factory preset keeps on
+// a ribbon is gone at the first touch. Touching and releasing both ribbons must
+// leave every preset as loaded: not marked as modified, and sounding the same.
+TEST (FactoryPresets, SurviveATouchOfEitherRibbon)
+{
+    const auto shipped = juce::File (MURMEX2_SOURCE_DIR).getChildFile ("presets/Factory");
+    const auto files = shipped.findChildFiles (juce::File::findFiles, false, "*" + PresetManager::EXT);
+    ASSERT_EQ (files.size(), (int) factoryPresets.size());
+
+    // A note from the keys, or from the pitch ribbon's gate where the keys are off.
+    const auto playPhrase = [] (ProcessorFixture& fx)
+    {
+        const auto keysPlay = fx.processor->apvts.getRawParameterValue (ParamIDs::aButton)->load() != 0.0f;
+        auto& synth = fx.processor->synth;
+        std::vector<float> samples;
+
+        for (int block = 0; block < 40; ++block)
+        {
+            juce::MidiBuffer midi;
+
+            if (block == 0 && keysPlay)
+                midi = noteOn (48);
+            else if (block == 0)
+                synth.noteOn (0, 0, 127.0f);
+
+            if (block == 25 && keysPlay)
+                midi = noteOff (48);
+            else if (block == 25)
+                synth.noteOff (0, 0, 127.0f, true);
+
+            const auto& out = fx.render (midi, 512);
+            samples.insert (samples.end(), out.getReadPointer (0), out.getReadPointer (0) + out.getNumSamples());
+        }
+
+        return samples;
+    };
+
+    for (const auto& file : files)
+    {
+        const auto name = file.getFileNameWithoutExtension();
+        ProcessorFixture asLoaded, touched;
+
+        for (auto* fx : { &asLoaded, &touched })
+        {
+            ASSERT_TRUE (file.copyFileTo (fx->presets.folder.getChildFile ("Factory").getChildFile (file.getFileName())));
+            fx->processor->presetManager.rescan();
+            fx->processor->presetManager.loadPresetByIndex (0);
+            ASSERT_EQ (fx->processor->presetManager.currentPresetName, name);
+        }
+
+        for (auto* id : { ParamIDs::pitchRibbon, ParamIDs::swarmRibbon })
+        {
+            RibbonSlider ribbon;
+            const juce::AudioProcessorValueTreeState::SliderAttachment attachment (touched.processor->apvts, id, ribbon);
+            ribbon.setSize (661, 105);
+            ribbon.mouseDown (mouseAt (ribbon, 300, 50));
+            dispatchPendingMessages();
+            ASSERT_GT (touched.processor->apvts.getRawParameterValue (id)->load(), 0.4f) << id << " was not touched";
+            ribbon.mouseUp (mouseAt (ribbon, 300, 50));
+            dispatchPendingMessages();
+        }
+
+        // The editor's test for its modified marker.
+        const auto& snapshot = touched.processor->presetManager.snapshot;
+        const auto& parameters = touched.processor->getParameters();
+        ASSERT_EQ (snapshot.size(), parameters.size());
+
+        for (int i = 0; i < parameters.size(); ++i)
+            EXPECT_NEAR (parameters[i]->getValue(), snapshot[i], 1.0e-6f) << name << ": " << parameters[i]->getName (64);
+
+        const auto expected = playPhrase (asLoaded);
+        EXPECT_TRUE (std::any_of (expected.begin(), expected.end(), [] (float x) { return std::abs (x) > 0.01f; })) << name << " is silent";
+        EXPECT_TRUE (playPhrase (touched) == expected) << name << " sounds different after the touch";
     }
 }

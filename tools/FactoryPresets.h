@@ -12,6 +12,11 @@
 // Reminders for reading the rows: with Swarm/Filter Control on (the default)
 // the Filter/Swarm Frequency knob moves the cutoff and the Swarm Ribbon the
 // spread; a Cluster Preset of 1 to 5 fixes the spread whatever the ribbon says.
+// With Swarm/Filter Control off the knob, the filter envelope and the tracking
+// move the spread, and the cutoff sits at Filter Frequency Floor plus 48
+// semitones per unit of the Swarm Ribbon.
+// Both ribbons spring back to 0 when released, so no row sets them: a spread
+// lives in a Cluster Preset or, with Swarm/Filter Control off, in the knob.
 // A Button off plays from the pitch ribbon alone, from Pitch Floor upwards;
 // B Button on holds a note after its key is released.
 struct FactoryPreset
@@ -23,13 +28,15 @@ struct FactoryPreset
 inline const std::vector<FactoryPreset> factoryPresets
 {
     // The first preset of the list, loaded by a new instance: a plain, playable start.
+    // The knob holds the spread, and the swarm ribbon opens the filter.
     { "Basic Saw Swarm", {
-        { ParamIDs::swarmRibbon, 0.15f }, { ParamIDs::filterFrequencyFloor, 60.0f }, { ParamIDs::filterResonance, 0.3f },
+        { ParamIDs::swarmFilterControl, 0.0f }, { ParamIDs::filterSwarmFrequency, 0.15f },
+        { ParamIDs::filterFrequencyFloor, 84.0f }, { ParamIDs::filterResonance, 0.3f },
         { ParamIDs::attack, 0.02f }, { ParamIDs::decay, 0.6f }, { ParamIDs::release, 0.4f }, { ParamIDs::volume, -5.0f } } },
 
     // Swarm pads.
     { "Swarm Pad", {
-        { ParamIDs::swarmRibbon, 0.3f }, { ParamIDs::swarmControlRange, 0.6f },
+        { ParamIDs::clusterPreset, 1.0f }, { ParamIDs::swarmControlRange, 0.31f },
         { ParamIDs::filterFrequencyFloor, 58.0f }, { ParamIDs::filterSwarmFrequency, 0.45f }, { ParamIDs::filterEnvelope, 0.15f },
         { ParamIDs::filterResonance, 0.25f }, { ParamIDs::filterDrive, 2.0f },
         { ParamIDs::attack, 1.8f }, { ParamIDs::decay, 1.5f }, { ParamIDs::sustain, 0.85f }, { ParamIDs::release, 2.5f },
@@ -47,11 +54,11 @@ inline const std::vector<FactoryPreset> factoryPresets
         { ParamIDs::filterFrequencyFloor, 74.0f }, { ParamIDs::filterSwarmFrequency, 0.4f }, { ParamIDs::filterResonance, 0.3f },
         { ParamIDs::attack, 1.0f }, { ParamIDs::decay, 1.5f }, { ParamIDs::release, 2.0f }, { ParamIDs::volume, -4.0f } } },
 
-    // The knob drives the spread: the swarm opens with the envelope while the ribbon sets the cutoff.
+    // The knob drives the spread: the swarm opens with the envelope while the ribbon opens the filter.
     { "Blooming Knob Swarm", {
         { ParamIDs::swarmFilterControl, 0.0f }, { ParamIDs::filterSwarmFrequency, 0.05f }, { ParamIDs::filterEnvelope, 0.7f },
-        { ParamIDs::swarmControlRange, 1.0f }, { ParamIDs::swarmRibbon, 0.25f },
-        { ParamIDs::filterFrequencyFloor, 78.0f }, { ParamIDs::filterResonance, 0.3f },
+        { ParamIDs::swarmControlRange, 1.0f },
+        { ParamIDs::filterFrequencyFloor, 90.0f }, { ParamIDs::filterResonance, 0.3f },
         { ParamIDs::attack, 2.0f }, { ParamIDs::decay, 2.5f }, { ParamIDs::sustain, 0.4f }, { ParamIDs::release, 2.0f },
         { ParamIDs::volume, -4.0f } } },
 
@@ -95,7 +102,7 @@ inline const std::vector<FactoryPreset> factoryPresets
     // Ribbon leads: played from the pitch ribbon, four and three octaves up from the floor.
     { "Ribbon Saw Lead", {
         { ParamIDs::aButton, 0.0f }, { ParamIDs::pitchFloor, 36.0f }, { ParamIDs::pitchRange, 3.0f },
-        { ParamIDs::swarmRibbon, 0.04f },
+        { ParamIDs::clusterPreset, 2.0f }, { ParamIDs::swarmControlRange, 0.02f },
         { ParamIDs::filterFrequencyFloor, 64.0f }, { ParamIDs::filterSwarmFrequency, 0.45f }, { ParamIDs::filterEnvelope, 0.25f },
         { ParamIDs::filterDrive, 4.0f },
         { ParamIDs::attack, 0.02f }, { ParamIDs::decay, 0.3f }, { ParamIDs::release, 0.3f }, { ParamIDs::volume, -5.0f } } },
@@ -106,9 +113,9 @@ inline const std::vector<FactoryPreset> factoryPresets
         { ParamIDs::attack, 0.15f }, { ParamIDs::decay, 0.2f }, { ParamIDs::sustain, 1.0f }, { ParamIDs::release, 0.6f },
         { ParamIDs::volume, -7.0f } } },
 
-    // Played from the keys; the swarm ribbon widens the swarm up to a semitone per oscillator.
-    { "Swarm Ribbon Lead", {
-        { ParamIDs::swarmRibbon, 0.25f }, { ParamIDs::swarmControlRange, 1.0f },
+    // Played from the keys, the oscillators a quarter semitone apart.
+    { "Wide Swarm Lead", {
+        { ParamIDs::clusterPreset, 1.0f }, { ParamIDs::swarmControlRange, 0.43f },
         { ParamIDs::filterFrequencyFloor, 60.0f }, { ParamIDs::filterEnvelope, 0.3f }, { ParamIDs::filterResonance, 0.55f },
         { ParamIDs::filterDrive, 5.0f }, { ParamIDs::filterTracking, 0.4f },
         { ParamIDs::attack, 0.01f }, { ParamIDs::decay, 0.5f }, { ParamIDs::sustain, 0.75f }, { ParamIDs::release, 0.3f },
@@ -116,8 +123,8 @@ inline const std::vector<FactoryPreset> factoryPresets
 
     // Drones: notes hold after the keys are released.
     { "Held Sub Drone", {
-        { ParamIDs::bButton, 1.0f }, { ParamIDs::swarmRibbon, 0.5f }, { ParamIDs::swarmControlRange, 0.2f },
-        { ParamIDs::filterFrequencyFloor, 36.0f }, { ParamIDs::filterResonance, 0.6f },
+        { ParamIDs::bButton, 1.0f }, { ParamIDs::swarmFilterControl, 0.0f }, { ParamIDs::swarmControlRange, 0.2f },
+        { ParamIDs::filterFrequencyFloor, 60.0f }, { ParamIDs::filterResonance, 0.6f },
         { ParamIDs::attack, 2.5f }, { ParamIDs::decay, 3.0f }, { ParamIDs::sustain, 0.9f }, { ParamIDs::release, 5.0f },
         { ParamIDs::volume, -4.0f } } },
 
@@ -130,21 +137,21 @@ inline const std::vector<FactoryPreset> factoryPresets
 
     // Filter-envelope plucks: no sustain, the envelope sweeps the cutoff down.
     { "Resonant Saw Pluck", {
-        { ParamIDs::swarmRibbon, 0.05f },
+        { ParamIDs::clusterPreset, 3.0f }, { ParamIDs::swarmControlRange, 0.02f },
         { ParamIDs::filterFrequencyFloor, 36.0f }, { ParamIDs::filterSwarmFrequency, 0.15f }, { ParamIDs::filterEnvelope, 0.6f },
         { ParamIDs::filterResonance, 0.8f }, { ParamIDs::filterDrive, 4.0f }, { ParamIDs::filterTracking, 0.5f },
         { ParamIDs::attack, 0.0f }, { ParamIDs::decay, 0.35f }, { ParamIDs::sustain, 0.0f }, { ParamIDs::release, 0.2f },
         { ParamIDs::volume, -4.0f } } },
 
     { "Woody Saw Pluck", {
-        { ParamIDs::swarmRibbon, 0.08f },
+        { ParamIDs::clusterPreset, 2.0f }, { ParamIDs::swarmControlRange, 0.04f },
         { ParamIDs::filterFrequencyFloor, 40.0f }, { ParamIDs::filterSwarmFrequency, 0.2f }, { ParamIDs::filterEnvelope, 0.45f },
         { ParamIDs::filterResonance, 0.15f }, { ParamIDs::filterDrive, 2.5f }, { ParamIDs::filterTracking, 0.7f },
         { ParamIDs::attack, 0.002f }, { ParamIDs::decay, 0.5f }, { ParamIDs::sustain, 0.0f }, { ParamIDs::release, 0.3f },
         { ParamIDs::volume, -3.0f } } },
 
     { "Soft Sine Pluck", {
-        { ParamIDs::sinSaw, 0.0f }, { ParamIDs::swarmRibbon, 0.05f },
+        { ParamIDs::sinSaw, 0.0f }, { ParamIDs::clusterPreset, 3.0f }, { ParamIDs::swarmControlRange, 0.02f },
         { ParamIDs::filterFrequencyFloor, 70.0f }, { ParamIDs::filterSwarmFrequency, 0.2f }, { ParamIDs::filterEnvelope, 0.3f },
         { ParamIDs::filterResonance, 0.2f },
         { ParamIDs::attack, 0.003f }, { ParamIDs::decay, 0.6f }, { ParamIDs::sustain, 0.0f }, { ParamIDs::release, 0.4f },
@@ -152,14 +159,14 @@ inline const std::vector<FactoryPreset> factoryPresets
 
     // Basses with and without key tracking: the tracked one keeps its brightness over the keyboard.
     { "Tracked Saw Bass", {
-        { ParamIDs::filterTracking, 1.0f }, { ParamIDs::swarmRibbon, 0.03f },
+        { ParamIDs::filterTracking, 1.0f }, { ParamIDs::clusterPreset, 3.0f }, { ParamIDs::swarmControlRange, 0.01f },
         { ParamIDs::filterFrequencyFloor, 24.0f }, { ParamIDs::filterSwarmFrequency, 0.35f }, { ParamIDs::filterEnvelope, 0.35f },
         { ParamIDs::filterResonance, 0.4f }, { ParamIDs::filterDrive, 5.0f },
         { ParamIDs::attack, 0.005f }, { ParamIDs::decay, 0.4f }, { ParamIDs::sustain, 0.5f }, { ParamIDs::release, 0.15f },
         { ParamIDs::volume, -4.0f } } },
 
     { "Fixed Filter Bass", {
-        { ParamIDs::filterTrackingOn, 0.0f }, { ParamIDs::swarmRibbon, 0.02f },
+        { ParamIDs::filterTrackingOn, 0.0f }, { ParamIDs::clusterPreset, 2.0f }, { ParamIDs::swarmControlRange, 0.01f },
         { ParamIDs::filterFrequencyFloor, 40.0f }, { ParamIDs::filterSwarmFrequency, 0.3f }, { ParamIDs::filterEnvelope, 0.2f },
         { ParamIDs::filterResonance, 0.3f }, { ParamIDs::filterDrive, 6.0f },
         { ParamIDs::attack, 0.005f }, { ParamIDs::decay, 0.3f }, { ParamIDs::sustain, 0.7f }, { ParamIDs::release, 0.12f },
