@@ -590,12 +590,14 @@ RenderScore makeDemoScore()
     const auto set = [&] (const char* id, float value) { ramp (id, 0.0, 0.0, value, value); };
 
     // Whatever the preset: keys play the voice, the swarm ribbon drives the swarm
-    // and no cluster preset overrides it, and the pitch ribbon spans three octaves.
+    // over its full range and no cluster preset overrides it, and the pitch
+    // ribbon spans three octaves.
     set (ParamIDs::power, 1.0f);
     set (ParamIDs::aButton, 1.0f);
     set (ParamIDs::bButton, 0.0f);
     set (ParamIDs::swarmFilterControl, 1.0f);
     set (ParamIDs::clusterPreset, 0.0f);
+    set (ParamIDs::swarmControlRange, 0.6f);
     set (ParamIDs::pitchRange, 2.0f);
     set (ParamIDs::pitchRibbon, 0.0f);
 
