@@ -243,9 +243,7 @@ juce::Result PresetManager::deleteCurrentPreset()
     if (! file.deleteFile())
         return juce::Result::fail ("\"" + file.getFullPathName() + "\" could not be deleted.");
 
-    currentPresetName.clear();
-    currentPresetFolder.clear();
-    snapshot.clear();
+    forgetCurrentPreset();
     rescan();
     return juce::Result::ok();
 }
@@ -253,7 +251,11 @@ juce::Result PresetManager::deleteCurrentPreset()
 void PresetManager::resetToUnsaved()
 {
     replaceTree (juce::ValueTree (apvts.state.getType()));
+    forgetCurrentPreset();
+}
 
+void PresetManager::forgetCurrentPreset()
+{
     currentIndex = -1;
     currentPresetName.clear();
     currentPresetFolder.clear();
@@ -302,12 +304,18 @@ void PresetManager::restoreState (const juce::XmlElement& stateXml)
 
     replaceTree (treeFromXml (stateXml, type));
 
-    // A stored state is outside input just like a typed name: one that names an
-    // unsafe preset or folder is restored as unsaved, so that no later save of
-    // the current preset can turn that name into a path.
-    if (name.isEmpty() || name == UNSAVED || checkName (name).failed()
-        || (folder.isNotEmpty() && checkFolderName (folder).failed()))
+    if (name.isEmpty() || name == UNSAVED)
         return;
+
+    // A stored state is outside input just like a typed name: one that names an
+    // unsafe preset or folder leaves no preset current, so that no later save
+    // of the current preset can turn that name into a path, nor overwrite the
+    // preset that happened to be current before.
+    if (checkName (name).failed() || (folder.isNotEmpty() && checkFolderName (folder).failed()))
+    {
+        forgetCurrentPreset();
+        return;
+    }
 
     currentPresetName = name;
     currentPresetFolder = folder;

@@ -74,6 +74,7 @@ public:
     juce::Array<float> snapshot;
 
 private:
+    void forgetCurrentPreset();
     void replaceTree (juce::ValueTree newState);
     std::unique_ptr<juce::XmlElement> createTreeXml() const;
     int findCurrentIndex() const;
