@@ -93,6 +93,52 @@ namespace
         return false;
     }
 
+    // A preset file's text as JUCE reads a file: UTF-16 after its byte-order
+    // mark, otherwise UTF-8 with or without one. Invalid UTF-8, which JUCE would
+    // take for another encoding, gives no text.
+    juce::String readPresetText (const juce::MemoryBlock& bytes)
+    {
+        const auto* data = static_cast<const char*> (bytes.getData());
+
+        if (bytes.getSize() > (size_t) std::numeric_limits<int>::max())
+            return {};
+
+        const auto size = (int) bytes.getSize();
+        const auto isUtf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
+                                           || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data));
+
+        if (! isUtf16 && ! juce::CharPointer_UTF8::isValidString (data, size))
+            return {};
+
+        return juce::String::createStringFromData (data, size);
+    }
+
+    // Where JUCE's parser goes on after white space, comments and processing
+    // instructions from `position`. Only the white space that every locale
+    // counts as such is skipped, so the position is never past the parser's.
+    size_t skipSpaceCommentsAndInstructions (std::string_view text, size_t position)
+    {
+        for (;;)
+        {
+            position = text.find_first_not_of (" \t\r\n", position);
+
+            if (position == std::string_view::npos)
+                return text.size();
+
+            const auto isComment = text.compare (position, 4, "<!--") == 0;
+
+            if (! isComment && text.compare (position, 2, "<?") != 0)
+                return position;
+
+            const auto end = text.find (isComment ? "-->" : "?>", position + (isComment ? 4 : 2));
+
+            if (end == std::string_view::npos)
+                return text.size();
+
+            position = end + (isComment ? 3 : 2);
+        }
+    }
+
     template <typename KeyFunction>
     void sortIgnoringCase (juce::Array<juce::File>& files, KeyFunction key)
     {
@@ -158,10 +204,15 @@ void PresetManager::loadPresetByIndex (int index)
     const auto entry = entries.getReference (index);
     juce::MemoryBlock bytes;
 
-    if (! entry.file.loadFileAsData (bytes) || ! isParsableXml (static_cast<const char*> (bytes.getData()), bytes.getSize()))
+    if (! entry.file.loadFileAsData (bytes))
         return;
 
-    const auto xml = juce::parseXML (bytes.toString());
+    const auto text = readPresetText (bytes);
+
+    if (! isParsableXml (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return;
+
+    const auto xml = juce::parseXML (text);
     const auto type = apvts.state.getType();
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (type.toString()))
@@ -402,7 +453,19 @@ bool PresetManager::isParsableXml (const char* utf8, size_t numBytes)
         return false;
 
     const std::string_view text (utf8, numBytes);
-    return text.find ("<?", 1) == std::string_view::npos;
+
+    if (text.find ("<!DOCTYPE") != std::string_view::npos)
+        return false;
+
+    for (auto start = text.find ("<?"); start != std::string_view::npos; start = text.find ("<?", start + 2))
+    {
+        const auto next = skipSpaceCommentsAndInstructions (text, start);
+
+        if (next < text.size() && text[next] != '<')
+            return false;
+    }
+
+    return true;
 }
 
 juce::String PresetManager::serialiseNumber (double value)
