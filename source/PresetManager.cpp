@@ -1,9 +1,12 @@
 #include "PresetManager.h"
 #include "Parameters.h"
 
+#include <cerrno>
 #include <charconv>
+#include <fcntl.h>
 #include <optional>
 #include <string_view>
+#include <unistd.h>
 
 const juce::String PresetManager::EXT { ".mrmx" };
 const juce::String PresetManager::UNSAVED { "-- unsaved --" };
@@ -139,6 +142,31 @@ namespace
         }
     }
 
+    // A temporary file beside the target under a short name that no listing
+    // matches, created only if no file of that name exists yet: another
+    // instance saving into the same folder at the same moment never gets it.
+    juce::File createTemporaryFile (const juce::File& dir)
+    {
+        juce::Random random;
+
+        for (int attempt = 0; attempt < 16; ++attempt)
+        {
+            const auto file = dir.getChildFile (".saving-" + juce::String::toHexString (random.nextInt64()) + ".tmp");
+            const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+            if (fd >= 0)
+            {
+                ::close (fd);
+                return file;
+            }
+
+            if (errno != EEXIST)
+                break;
+        }
+
+        return {};
+    }
+
     template <typename KeyFunction>
     void sortIgnoringCase (juce::Array<juce::File>& files, KeyFunction key)
     {
@@ -256,10 +284,15 @@ juce::Result PresetManager::savePreset (const juce::String& name, const juce::St
     xml->setAttribute ("presetName", name);
     xml->setAttribute ("presetFolder", folder);
 
-    // Written beside the target under a short name that the listing skips, then
-    // renamed over it: a crash or a full disk never leaves a cut-off preset, and
-    // a name close to the length limit still fits.
-    const juce::TemporaryFile temp (target, dir.getNonexistentChildFile (".saving", ".tmp", false));
+    // Written beside the target, then renamed over it: a crash or a full disk
+    // never leaves a cut-off preset, and a name close to the length limit
+    // still fits.
+    const auto tempFile = createTemporaryFile (dir);
+
+    if (tempFile == juce::File())
+        return juce::Result::fail ("No temporary file could be created in \"" + dir.getFullPathName() + "\".");
+
+    const juce::TemporaryFile temp (target, tempFile);
 
     {
         juce::FileOutputStream out (temp.getFile());

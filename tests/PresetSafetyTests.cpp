@@ -154,6 +154,70 @@ TEST (PresetSafety, SaveKilledAtAnyMomentLeavesACompleteFile)
     EXPECT_GT (cutShort, 0) << "no kill landed inside a save";
 }
 
+// Two instances saving one preset at once each write a temporary file of their
+// own: the preset is always one whole save, never a mix of the two.
+TEST (PresetSafety, InstancesSavingAtOnceNeverMixTheirFiles)
+{
+    TempFolder sandbox;
+    Murmex2AudioProcessor processor (sandbox.folder);
+    auto& presets = processor.presetManager;
+    const auto file = sandbox.folder.getChildFile ("User/Shared.mrmx");
+    const float volumes[] { -11.0f, -22.0f };
+    juce::StringArray wholeSaves;
+
+    for (const auto volume : volumes)
+    {
+        set (processor, ParamIDs::volume, volume);
+        ASSERT_TRUE (presets.savePreset ("Shared", "User").wasOk());
+        wholeSaves.add (file.loadFileAsString());
+    }
+
+    std::vector<pid_t> children;
+
+    for (const auto volume : volumes)
+    {
+        const auto child = fork();
+        ASSERT_GE (child, 0);
+
+        if (child == 0)
+        {
+            set (processor, ParamIDs::volume, volume);
+            int failed = 0;
+
+            for (int i = 0; i < 1000; ++i)
+                failed += presets.savePreset ("Shared", "User").failed() ? 1 : 0;
+
+            _exit (failed == 0 ? 0 : 1);
+        }
+
+        children.push_back (child);
+    }
+
+    // Read while they save: each read must find one of the two whole files.
+    int mixed = 0;
+    int running = (int) children.size();
+
+    while (running > 0)
+    {
+        mixed += wholeSaves.contains (file.loadFileAsString()) ? 0 : 1;
+        running = 0;
+
+        for (const auto child : children)
+        {
+            siginfo_t info {};
+            waitid (P_PID, (id_t) child, &info, WEXITED | WNOHANG | WNOWAIT);
+            running += info.si_pid == 0 ? 1 : 0;
+        }
+    }
+
+    for (const auto child : children)
+        EXPECT_EQ (waitForChild (child, 60), 0) << "a save failed";
+
+    EXPECT_EQ (mixed, 0);
+    EXPECT_TRUE (wholeSaves.contains (file.loadFileAsString()));
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
 // Preset files load as JUCE reads any XML file: with a byte-order mark, blanks
 // before the declaration, or in UTF-16. Text on which JUCE's parser would run
 // for ever or read past the end is refused; each load runs in a child process
