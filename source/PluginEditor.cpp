@@ -40,6 +40,18 @@ void PresetComboBox::showPopup()
                                      });
 }
 
+void PresetComboBox::showUnselectedText (const juce::String& text)
+{
+    setSelectedId (0, juce::dontSendNotification);
+
+    // The box shows its text in its one child, a label.
+    for (auto* child : getChildren())
+        if (auto* textLabel = dynamic_cast<juce::Label*> (child))
+            textLabel->setText (text, juce::dontSendNotification);
+
+    repaint();
+}
+
 juce::PopupMenu PresetComboBox::createPopupMenu() const
 {
     juce::PopupMenu root;
@@ -342,7 +354,7 @@ void Murmex2AudioProcessorEditor::timerCallback()
     modifiedShown = modified;
 
     if (modified)
-        presetBox.setText ("* " + presetNameShown(), juce::dontSendNotification);
+        presetBox.showUnselectedText ("* " + presetNameShown());
     else
         updatePresetComboBox();
 }
@@ -396,7 +408,7 @@ void Murmex2AudioProcessorEditor::updatePresetComboBox()
         presetBox.addItem (presets.entries.getReference (i).name, i + 1);
 
     if (presets.currentIndex < 0)
-        presetBox.setText (presetNameShown(), juce::dontSendNotification);
+        presetBox.showUnselectedText (presetNameShown());
     else
         presetBox.setSelectedId (presets.currentIndex + 1, juce::dontSendNotification);
 

@@ -17,6 +17,10 @@ class PresetComboBox : public juce::ComboBox
 public:
     void showPopup() override;
 
+    // Shows text with no preset selected, whatever the presets are called:
+    // JUCE's setText would select a preset of that name instead.
+    void showUnselectedText (const juce::String& text);
+
     // The preset list as the popup shows it, the selected preset ticked.
     juce::PopupMenu createPopupMenu() const;
 

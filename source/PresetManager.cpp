@@ -1,9 +1,12 @@
 #include "PresetManager.h"
 #include "Parameters.h"
 
+#include <cerrno>
 #include <charconv>
+#include <fcntl.h>
 #include <optional>
 #include <string_view>
+#include <unistd.h>
 
 const juce::String PresetManager::EXT { ".mrmx" };
 const juce::String PresetManager::UNSAVED { "-- unsaved --" };
@@ -93,6 +96,77 @@ namespace
         return false;
     }
 
+    // A preset file's text as JUCE reads a file: UTF-16 after its byte-order
+    // mark, otherwise UTF-8 with or without one. Invalid UTF-8, which JUCE would
+    // take for another encoding, gives no text.
+    juce::String readPresetText (const juce::MemoryBlock& bytes)
+    {
+        const auto* data = static_cast<const char*> (bytes.getData());
+
+        if (bytes.getSize() > (size_t) std::numeric_limits<int>::max())
+            return {};
+
+        const auto size = (int) bytes.getSize();
+        const auto isUtf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
+                                           || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data));
+
+        if (! isUtf16 && ! juce::CharPointer_UTF8::isValidString (data, size))
+            return {};
+
+        return juce::String::createStringFromData (data, size);
+    }
+
+    // Where JUCE's parser goes on after white space, comments and processing
+    // instructions from `position`. Only the white space that every locale
+    // counts as such is skipped, so the position is never past the parser's.
+    size_t skipSpaceCommentsAndInstructions (std::string_view text, size_t position)
+    {
+        for (;;)
+        {
+            position = text.find_first_not_of (" \t\r\n", position);
+
+            if (position == std::string_view::npos)
+                return text.size();
+
+            const auto isComment = text.compare (position, 4, "<!--") == 0;
+
+            if (! isComment && text.compare (position, 2, "<?") != 0)
+                return position;
+
+            const auto end = text.find (isComment ? "-->" : "?>", position + (isComment ? 4 : 2));
+
+            if (end == std::string_view::npos)
+                return text.size();
+
+            position = end + (isComment ? 3 : 2);
+        }
+    }
+
+    // A temporary file beside the target under a short name that no listing
+    // matches, created only if no file of that name exists yet: another
+    // instance saving into the same folder at the same moment never gets it.
+    juce::File createTemporaryFile (const juce::File& dir)
+    {
+        juce::Random random;
+
+        for (int attempt = 0; attempt < 16; ++attempt)
+        {
+            const auto file = dir.getChildFile (".saving-" + juce::String::toHexString (random.nextInt64()) + ".tmp");
+            const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+            if (fd >= 0)
+            {
+                ::close (fd);
+                return file;
+            }
+
+            if (errno != EEXIST)
+                break;
+        }
+
+        return {};
+    }
+
     template <typename KeyFunction>
     void sortIgnoringCase (juce::Array<juce::File>& files, KeyFunction key)
     {
@@ -158,10 +232,15 @@ void PresetManager::loadPresetByIndex (int index)
     const auto entry = entries.getReference (index);
     juce::MemoryBlock bytes;
 
-    if (! entry.file.loadFileAsData (bytes) || ! isParsableXml (static_cast<const char*> (bytes.getData()), bytes.getSize()))
+    if (! entry.file.loadFileAsData (bytes))
         return;
 
-    const auto xml = juce::parseXML (bytes.toString());
+    const auto text = readPresetText (bytes);
+
+    if (! isParsableXml (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return;
+
+    const auto xml = juce::parseXML (text);
     const auto type = apvts.state.getType();
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (type.toString()))
@@ -205,10 +284,15 @@ juce::Result PresetManager::savePreset (const juce::String& name, const juce::St
     xml->setAttribute ("presetName", name);
     xml->setAttribute ("presetFolder", folder);
 
-    // Written beside the target under a short name that the listing skips, then
-    // renamed over it: a crash or a full disk never leaves a cut-off preset, and
-    // a name close to the length limit still fits.
-    const juce::TemporaryFile temp (target, dir.getNonexistentChildFile (".saving", ".tmp", false));
+    // Written beside the target, then renamed over it: a crash or a full disk
+    // never leaves a cut-off preset, and a name close to the length limit
+    // still fits.
+    const auto tempFile = createTemporaryFile (dir);
+
+    if (tempFile == juce::File())
+        return juce::Result::fail ("No temporary file could be created in \"" + dir.getFullPathName() + "\".");
+
+    const juce::TemporaryFile temp (target, tempFile);
 
     {
         juce::FileOutputStream out (temp.getFile());
@@ -243,9 +327,7 @@ juce::Result PresetManager::deleteCurrentPreset()
     if (! file.deleteFile())
         return juce::Result::fail ("\"" + file.getFullPathName() + "\" could not be deleted.");
 
-    currentPresetName.clear();
-    currentPresetFolder.clear();
-    snapshot.clear();
+    forgetCurrentPreset();
     rescan();
     return juce::Result::ok();
 }
@@ -253,7 +335,11 @@ juce::Result PresetManager::deleteCurrentPreset()
 void PresetManager::resetToUnsaved()
 {
     replaceTree (juce::ValueTree (apvts.state.getType()));
+    forgetCurrentPreset();
+}
 
+void PresetManager::forgetCurrentPreset()
+{
     currentIndex = -1;
     currentPresetName.clear();
     currentPresetFolder.clear();
@@ -302,12 +388,18 @@ void PresetManager::restoreState (const juce::XmlElement& stateXml)
 
     replaceTree (treeFromXml (stateXml, type));
 
-    // A stored state is outside input just like a typed name: one that names an
-    // unsafe preset or folder is restored as unsaved, so that no later save of
-    // the current preset can turn that name into a path.
-    if (name.isEmpty() || name == UNSAVED || checkName (name).failed()
-        || (folder.isNotEmpty() && checkFolderName (folder).failed()))
+    if (name.isEmpty() || name == UNSAVED)
         return;
+
+    // A stored state is outside input just like a typed name: one that names an
+    // unsafe preset or folder leaves no preset current, so that no later save
+    // of the current preset can turn that name into a path, nor overwrite the
+    // preset that happened to be current before.
+    if (checkName (name).failed() || (folder.isNotEmpty() && checkFolderName (folder).failed()))
+    {
+        forgetCurrentPreset();
+        return;
+    }
 
     currentPresetName = name;
     currentPresetFolder = folder;
@@ -394,7 +486,19 @@ bool PresetManager::isParsableXml (const char* utf8, size_t numBytes)
         return false;
 
     const std::string_view text (utf8, numBytes);
-    return text.find ("<?", 1) == std::string_view::npos;
+
+    if (text.find ("<!DOCTYPE") != std::string_view::npos)
+        return false;
+
+    for (auto start = text.find ("<?"); start != std::string_view::npos; start = text.find ("<?", start + 2))
+    {
+        const auto next = skipSpaceCommentsAndInstructions (text, start);
+
+        if (next < text.size() && text[next] != '<')
+            return false;
+    }
+
+    return true;
 }
 
 juce::String PresetManager::serialiseNumber (double value)

@@ -42,9 +42,12 @@ public:
     // tree carries all of them.
     void resetToUnsaved();
 
-    // Whether UTF-8 text may go to JUCE's XML parser: it must be valid UTF-8 and
-    // carry no processing instruction after the declaration, which we never
-    // write and on which the parser can run for ever.
+    // Whether UTF-8 text may go to JUCE's XML parser. It must be valid UTF-8:
+    // the parser reads past the end of a cut-off character. No processing
+    // instruction may be followed by text (past white space, comments and
+    // further instructions): inside an element the parser steps back before
+    // such an instruction and runs for ever. A document type is refused too,
+    // as its entities can expand into one. We write none of these.
     static bool isParsableXml (const char* utf8, size_t numBytes);
 
     // A number as JUCE writes doubles into XML, in the C locale's form whatever
@@ -74,6 +77,7 @@ public:
     juce::Array<float> snapshot;
 
 private:
+    void forgetCurrentPreset();
     void replaceTree (juce::ValueTree newState);
     std::unique_ptr<juce::XmlElement> createTreeXml() const;
     int findCurrentIndex() const;

@@ -2,6 +2,7 @@
 
 #include "PluginEditor.h"
 
+#include <functional>
 #include <thread>
 
 namespace
@@ -454,6 +455,57 @@ TEST_F (EditorTest, PresetBoxListsEveryPresetAndItsPopupGroupsThemByFolder)
     presetBox.setSelectedId (3, juce::sendNotificationSync);
     EXPECT_EQ (presets().currentIndex, 1);
     EXPECT_EQ (presetBox.getText(), "B");
+}
+
+// The box's text with no preset current may read like a preset's name: it
+// must select nothing, and choosing that preset must still load it.
+TEST_F (EditorTest, TextWithNoPresetCurrentSelectsNoPresetOfTheSameName)
+{
+    writePresets();
+
+    for (auto* name : { "-- unsaved --", "* A" })
+        ASSERT_TRUE (presets().savePreset (name, "User").wasOk());
+
+    presets().loadPresetByIndex (0);
+    auto editor = makeEditor();
+    auto& presetBox = box (*editor);
+
+    const struct { const char* situation; std::function<void()> apply; const char* text; } cases[] {
+        { "reset", [&] { click (*editor, "RST"); }, "-- unsaved --" },
+        { "modified", [&] { presets().loadPresetByIndex (0); set (ParamIDs::volume, -1.0f); editor->timerCallback(); }, "* A" },
+        { "restored name in another folder", [&] {
+              presets().currentIndex = -1;
+              presets().currentPresetName = "B";
+              presets().currentPresetFolder = "Gone";
+              editor->updatePresetComboBox();
+          }, "B" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.situation);
+        c.apply();
+        EXPECT_EQ (presetBox.getText(), c.text);
+        EXPECT_EQ (presetBox.getSelectedId(), 0);
+
+        const auto menu = presetBox.createPopupMenu();
+
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            EXPECT_FALSE (it.getItem().isTicked) << it.getItem().text;
+    }
+
+    click (*editor, "RST");
+    int namesake = 0;
+
+    while (namesake < presets().entries.size() && presets().entries[namesake].name != PresetManager::UNSAVED)
+        ++namesake;
+
+    ASSERT_LT (namesake, presets().entries.size());
+    presetBox.popupMenuFinished (namesake + 1);
+    dispatchPendingMessages();
+
+    EXPECT_EQ (presets().currentIndex, namesake);
+    EXPECT_EQ (presetBox.getSelectedId(), namesake + 1);
 }
 
 TEST_F (EditorTest, StepButtonsWrapAroundTheLibrary)

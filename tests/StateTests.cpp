@@ -226,7 +226,11 @@ TEST_F (StateTest, StateAfterAReplacedTreeCarriesEveryValue)
     }
 }
 
-TEST_F (StateTest, NamesThatAreNotAdoptedLeaveThePresetManagerAlone)
+// A state without a preset name, or with the unsaved text, keeps the current
+// preset. A name or folder that could not be a file in the library leaves no
+// preset current, so that no later overwrite can reach a file the user did not
+// choose.
+TEST_F (StateTest, StoredNamesThatAreNotAdoptedKeepOrForgetTheCurrentPreset)
 {
     const auto author = makeProcessor();
     const auto state = stateXmlOf (*author);
@@ -234,11 +238,26 @@ TEST_F (StateTest, NamesThatAreNotAdoptedLeaveThePresetManagerAlone)
     removeSnapshots (*state);
     addSnapshot (*state, { 0, 1, 2 }, 0.5);
 
-    const struct { const char* name; const char* folder; } cases[] {
-        { nullptr, nullptr }, { "", "" }, { "-- unsaved --", "Factory" },
-        { "Evil", "../../somewhere" }, { "../x", "User" }, { "a/b", "User" }, { "..", "" },
-        { "ok", "/abs" }, { "ok", "\n" }, { "line\nbreak", "User" },
+    const auto tooLong = std::string (300, 'x');
+
+    const struct { const char* name; const char* folder; bool forgotten; } cases[] {
+        { nullptr, nullptr, false }, { "", "", false }, { "-- unsaved --", "Factory", false },
+        { "Evil", "../../somewhere", true }, { "../x", "User", true }, { "a/b", "User", true }, { "..", "", true },
+        { "ok", "/abs", true }, { "ok", "\n", true }, { "line\nbreak", "User", true }, { tooLong.c_str(), "User", true },
     };
+
+    const auto libraryFiles = [this]
+    {
+        juce::StringArray files;
+
+        for (const auto& f : root.findChildFiles (juce::File::findFiles, true, "*"))
+            files.add (f.getRelativePathFrom (root) + ": " + f.loadFileAsString());
+
+        files.sort (false);
+        return files;
+    };
+
+    auto newVolume = -40.0f;
 
     for (const auto& c : cases)
     {
@@ -257,13 +276,22 @@ TEST_F (StateTest, NamesThatAreNotAdoptedLeaveThePresetManagerAlone)
         restore (*p, pack (*state));
 
         EXPECT_FLOAT_EQ (raw (*p, ParamIDs::volume), -30.0f);
-        EXPECT_TRUE (current (*p) == before);
+        EXPECT_TRUE (current (*p) == (c.forgotten ? Current { -1, {}, {}, {} } : before));
 
-        // What the overwrite button does next stays inside the library.
+        // Saving over the current preset stays inside the library, and after a
+        // forgotten name it writes nothing at all, although the sound differs
+        // from every file.
+        set (*p, ParamIDs::volume, newVolume -= 1.0f);
+        const auto files = libraryFiles();
         const auto& m = p->presetManager;
         p->presetManager.savePreset (m.currentPresetName, m.currentPresetFolder.isEmpty() ? "User" : m.currentPresetFolder);
         EXPECT_EQ (sandbox.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
         EXPECT_FALSE (root.getChildFile ("../../somewhere").exists());
+
+        if (c.forgotten)
+        {
+            EXPECT_EQ (libraryFiles(), files);
+        }
     }
 }
 
