@@ -17,6 +17,11 @@ def glitches(path):
     if sys.byteorder != "little":
         samples.byteswap()
     found = [(i // channels, i % channels) for i, s in enumerate(samples) if s == -32768]
+    # +1.5 and the like give 32767, which a loud but clean sound can reach too:
+    # reported, not failed.
+    top = sum(1 for s in samples if s == 32767)
+    if top:
+        print(f"{path.name}: {top} samples at +32767")
     peak = max((abs(s) for s in samples), default=0)
     return found, peak, len(samples) // channels
 
