@@ -235,8 +235,11 @@ void Murmex2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     const int numSamples = buffer.getNumSamples();
 
-    for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
-        if (ch < buffer.getNumChannels() && ! buffer.hasBeenCleared())
+    // The voice adds into up to two channels and the clipper reads them all, so
+    // every channel past the inputs starts silent, also those a host hands in
+    // beyond the layout, still holding its last block or garbage.
+    for (int ch = getTotalNumInputChannels(); ch < buffer.getNumChannels(); ++ch)
+        if (! buffer.hasBeenCleared())
             buffer.clear (ch, 0, numSamples);
 
     std::array<bool, 8> oscOn {};

@@ -19,7 +19,8 @@ ProcessorFixture::ProcessorFixture (double sampleRate, int blockSize, int numCha
     : processor (std::make_unique<Murmex2AudioProcessor> (presets.folder))
 {
     auto layout = processor->getBusesLayout();
-    layout.getMainOutputChannelSet() = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    // getMainOutputChannelSet() hands out a copy: the set is changed through getChannelSet.
+    layout.getChannelSet (false, 0) = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     processor->setBusesLayout (layout);
     processor->seedDrift (1);
     processor->prepareToPlay (sampleRate, blockSize);

@@ -1,0 +1,77 @@
+#!/bin/bash
+# Exports a held note through an LV2 instrument in Ardour, headless on the
+# Dummy backend, N times, and checks every export for samples at full negative
+# scale (what a non-finite or out-of-range float becomes in 16 bits).
+#
+#   tools/ardour-export.sh [-n RUNS] [-u URI] [-p LV2_PATH] [-s SECONDS] [-b BLOCK] [-o DIR] [-x VALUE]
+# -x 1..8 puts a stage after the instrument that overwrites the first two right
+# samples of every cycle (NaN, -inf, +inf, -1, -1.5, -1e6, -3e9, +1.5; see
+# ardour-export/poison.lua): a check that the checker sees such a fault.
+# The parameter set before exporting is MURMEX2_PARAM (default "Filter Drive")
+# = MURMEX2_VALUE (default 1). Needs Debian's ardour package (ardour7-lua).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+runs=50
+uri="https://halvenor.example/plugins/murmex2"
+lv2path="$here/../build/Murmex2_artefacts/Release/LV2"
+seconds=2
+block=2048
+outdir=""
+poison=0
+
+while getopts "n:u:p:s:b:o:x:" opt; do
+    case "$opt" in
+        n) runs="$OPTARG" ;;
+        u) uri="$OPTARG" ;;
+        p) lv2path="$OPTARG" ;;
+        s) seconds="$OPTARG" ;;
+        b) block="$OPTARG" ;;
+        o) outdir="$OPTARG" ;;
+        x) poison="$OPTARG" ;;
+        *) echo "usage: $0 [-n RUNS] [-u URI] [-p LV2_PATH] [-s SECONDS] [-b BLOCK] [-o DIR] [-x VALUE]" >&2; exit 2 ;;
+    esac
+done
+
+command -v ardour7-lua > /dev/null || { echo "ardour7-lua not found: apt-get install ardour" >&2; exit 2; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+[ -n "$outdir" ] || outdir="$work/exports"
+mkdir -p "$outdir" "$work/xdg-config/ardour7/scripts"
+
+# A private configuration: Ardour finds the held-note script there and never
+# touches the user's own settings or plug-in cache.
+cp "$here/ardour-export/held-note.lua" "$here/ardour-export/poison.lua" "$work/xdg-config/ardour7/scripts/"
+
+export XDG_CONFIG_HOME="$work/xdg-config" XDG_CACHE_HOME="$work/xdg-cache"
+export LV2_PATH="$lv2path"
+export MURMEX2_URI="$uri" MURMEX2_EXPORT_DIR="$outdir" MURMEX2_RUNS=1
+export MURMEX2_SECONDS="$seconds" MURMEX2_BLOCK="$block" MURMEX2_POISON="$poison"
+
+# One fresh session and plug-in instance per export. luasession itself
+# sometimes aborts with heap corruption after a few exports in one process,
+# whatever the plug-in (Ardour's own a-fluidsynth too), so a run whose process
+# dies before its file is complete is tried again, at most twice.
+crashes=0
+for run in $(seq 1 "$runs"); do
+    name="$(printf 'run-%03d' "$run")"
+    for attempt in 1 2 3; do
+        rm -rf "$work/session" "$outdir/$name.wav"
+        status=0
+        MURMEX2_SESSION_DIR="$work/session" MURMEX2_FIRST_RUN="$run" \
+            ardour7-lua "$here/ardour-export/export.lua" > "$work/ardour.log" 2>&1 || status=$?
+        [ "$run" -eq 1 ] && [ "$attempt" -eq 1 ] && { grep -aE '^(set|poisoning) ' "$work/ardour.log" || true; }
+        if grep -aq "^exported run $run\$" "$work/ardour.log"; then
+            [ "$status" -eq 0 ] || crashes=$((crashes + 1))
+            break
+        fi
+        crashes=$((crashes + 1))
+        echo "$name: ardour7-lua exited with status $status before the export was written; last lines:" >&2
+        tail -n 3 "$work/ardour.log" >&2
+    done
+done
+
+[ "$crashes" -eq 0 ] || echo "ardour7-lua aborted $crashes times (after or before its export; see above)"
+
+python3 "$here/ardour-export/check_exports.py" "$outdir" "$runs"
