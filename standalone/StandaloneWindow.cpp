@@ -2,6 +2,11 @@
 
 namespace
 {
+    bool isQuitKey (const juce::KeyPress& key)
+    {
+        return key == juce::KeyPress ('q', juce::ModifierKeys::ctrlModifier, 0);
+    }
+
     void requestQuit()
     {
         if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -35,11 +40,6 @@ StandaloneWindow::~StandaloneWindow()
         processor.editorBeingDeleted (editor);
 
     clearContentComponent();
-}
-
-bool StandaloneWindow::isQuitKey (const juce::KeyPress& key)
-{
-    return key == juce::KeyPress ('q', juce::ModifierKeys::ctrlModifier, 0);
 }
 
 void StandaloneWindow::closeButtonPressed()

@@ -12,8 +12,6 @@ public:
     StandaloneWindow (juce::AudioProcessor& processor, juce::AudioDeviceManager* devices);
     ~StandaloneWindow() override;
 
-    static bool isQuitKey (const juce::KeyPress& key);
-
     void closeButtonPressed() override;
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
