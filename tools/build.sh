@@ -16,6 +16,7 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev
     googletest libgtest-dev libbenchmark-dev
     clang-14 locales
+    jackd2 xvfb xdotool python3
 )
 
 missing=()
@@ -42,9 +43,11 @@ case "$job" in
         (cd "$top" && "$build/murmex2-render")
         ;;
     test)
-        # Unit tests, then the validator on the built bundles, then the suites
-        # under AddressSanitizer (with short fuzzing runs) and ThreadSanitizer.
+        # Unit tests, the Standalone played through JACK, then the validator on
+        # the built bundles, then the suites under AddressSanitizer (with short
+        # fuzzing runs) and ThreadSanitizer.
         ctest --test-dir "$build" -L unit --output-on-failure -j "$(nproc)"
+        ctest --test-dir "$build" -L standalone --output-on-failure
         ctest --test-dir "$build" -L validate --output-on-failure -j "$(nproc)"
         "$top/tools/sanitize.sh" asan
         "$top/tools/sanitize.sh" tsan
