@@ -21,6 +21,7 @@ target_compile_definitions (murmex2-validate
 target_link_libraries (murmex2-validate
     PRIVATE
         juce::juce_audio_processors
+        murmex2-juce-system-headers
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags
         ${CMAKE_DL_LIBS})

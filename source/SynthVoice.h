@@ -146,8 +146,8 @@ struct FilterSection
         return out;
     }
 
-    std::array<float, 2 * order + 1> c {};   // JUCE's order: b0, b1 (, b2), a1 (, a2)
-    std::array<float, order> state {};
+    std::array<float, (size_t) (2 * order + 1)> c {};   // JUCE's order: b0, b1 (, b2), a1 (, a2)
+    std::array<float, (size_t) order> state {};
 };
 
 // One of the voice's fixed tone filters: its design from
