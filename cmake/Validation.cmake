@@ -6,7 +6,17 @@ option (MURMEX2_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 set (MURMEX2_SANITIZER "" CACHE STRING "Sanitizer this build is instrumented with: asan or tsan (empty for none)")
 
 juce_add_console_app (murmex2-validate PRODUCT_NAME "murmex2-validate")
-target_sources (murmex2-validate PRIVATE tools/validate/Validate.cpp)
+target_sources (murmex2-validate
+    PRIVATE
+        tools/validate/Validate.cpp
+        tools/validate/Harness.cpp
+        tools/validate/LoadingChecks.cpp
+        tools/validate/ParameterChecks.cpp
+        tools/validate/ProcessingChecks.cpp
+        tools/validate/StateChecks.cpp
+        tools/validate/HostileStateChecks.cpp
+        tools/validate/RealtimeChecks.cpp
+        tools/validate/EditorChecks.cpp)
 target_include_directories (murmex2-validate PRIVATE source)
 target_compile_definitions (murmex2-validate
     PRIVATE
@@ -21,6 +31,7 @@ target_compile_definitions (murmex2-validate
 target_link_libraries (murmex2-validate
     PRIVATE
         juce::juce_audio_processors
+        murmex2-juce-system-headers
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags
         ${CMAKE_DL_LIBS})

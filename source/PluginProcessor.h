@@ -5,6 +5,7 @@
 
 #include "Parameters.h"
 #include "PresetManager.h"
+#include "SwarmSynthesiser.h"
 #include "SynthVoice.h"
 
 class Murmex2AudioProcessor : public juce::AudioProcessor,

@@ -239,7 +239,7 @@ TEST_F (EditorTest, EveryControlDrivesItsOwnParameterOnly)
             slider->setValue (slider->getValue() < slider->getMaximum() ? slider->getMaximum() : slider->getMinimum(),
                               juce::sendNotificationSync);
         else
-            dynamic_cast<juce::Button&> (control).setToggleState (! raw (id.toRawUTF8()), juce::sendNotificationSync);
+            dynamic_cast<juce::Button&> (control).setToggleState (raw (id.toRawUTF8()) == 0.0f, juce::sendNotificationSync);
 
         const auto after = values();
 

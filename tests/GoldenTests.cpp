@@ -25,6 +25,10 @@ namespace
         { "knob-drives-swarm", { { "Swarm/Filter Control", 0 }, { "Filter Tracking", 1 }, { "Filter/Swarm Frequency", 0.3f },
                                  { "Swarm Ribbon", 0.5f } }, 72 },
         { "ribbon-gate", { { "A Button", 0 }, { "Pitch Floor", 30 }, { "Pitch Ribbon", 0.3f }, { "Filter Tracking On/Off", 0 } }, -1 },
+        // The knob drives the swarm and the envelope moves it: the swarm law runs on every sample.
+        { "swarm-follows-envelope", { { "Swarm/Filter Control", 0 }, { "Filter/Swarm Frequency", 0.1f }, { "Filter Envelope", 0.8f },
+                                      { "Swarm Control Range", 1 }, { "Attack", 0.01f }, { "Decay", 0.03f }, { "Sustain", 0.3f },
+                                      { "Release", 0.02f } }, 52 },
     };
 
     constexpr int blockSize = 1024;

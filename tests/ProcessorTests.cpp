@@ -83,7 +83,9 @@ TEST (Processor, PlayModesDecideWhichMidiReachesTheVoiceAndWhereItsPitchStarts)
         EXPECT_EQ (! isSilent (out), c.sounds);
 
         if (c.sounds)
+        {
             EXPECT_FLOAT_EQ (fx.voice().currentPitch, c.basePitch);
+        }
     }
 }
 

@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 
+// libFuzzer's entry point, which each fuzz target defines.
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 // One instance for the whole run, on a preset root of its own, with the JUCE
 // runtime the processor's value tree needs.
 struct FuzzInstance

@@ -1,0 +1,129 @@
+// State: what an instance saves, another restores to the same values,
+// bytes and samples, also while the editor is open.
+
+#include "Harness.h"
+
+#include <thread>
+
+namespace validate
+{
+    namespace
+    {
+        // A host may restore from a thread of its own while the editor is open.
+        void checkBackgroundRestore (Check& check, const Target& target)
+        {
+            juce::String error;
+            Host host (target, 48000.0, 256, 2, error);
+
+            if (! check.expect (host.plugin != nullptr, "does not load: " + error))
+                return;
+
+            std::vector<juce::MemoryBlock> states;
+            std::vector<std::vector<float>> values;
+
+            for (int i = 0; i < 8; ++i)
+            {
+                randomiseParameters (host, check.random, true);
+                host.process (16);
+                states.push_back (host.getState());
+                values.push_back (host.parameterValues());
+            }
+
+            std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+            if (canOpenEditor (target))
+                check.expect ((editor = std::unique_ptr<juce::AudioProcessorEditor> (host.plugin->createEditorIfNeeded())) != nullptr, "no editor");
+
+            std::atomic<bool> done { false };
+            const auto last = (size_t) check.random.nextInt ((int) states.size());
+
+            std::thread restorer ([&]
+            {
+                for (int i = 0; i < 40; ++i)
+                    host.setState (states[(size_t) i % states.size()]);
+
+                host.setState (states[last]);
+                done = true;
+            });
+
+            pumpMessagesUntil (done);
+            restorer.join();
+            host.process (16);
+
+            const auto now = host.parameterValues();
+
+            for (size_t i = 0; i < now.size(); ++i)
+                check.expect (std::abs (now[i] - values[last][i]) <= 1.0e-6f, juce::String ("after restores from another thread ")
+                              + parameterTable[i].id + " is " + juce::String (now[i]) + ", expected " + juce::String (values[last][i]));
+        }
+    }
+
+    void checkState (Check& check, const Target& target, const Effort& effort)
+    {
+        checkBackgroundRestore (check, target);
+
+        auto& random = check.random;
+        int audibleRounds = 0;
+
+        for (int round = 0; round < effort.stateRounds; ++round)
+        {
+            const auto rate = sampleRates[(size_t) random.nextInt ((int) sampleRates.size())];
+            juce::String error;
+            Host a (target, rate, 64, 2, error), b (target, rate, 64, 2, error);
+
+            if (! check.expect (a.plugin != nullptr && b.plugin != nullptr, "does not load: " + error))
+                return;
+
+            randomiseParameters (a, random, true);
+
+            // Mostly keyboard modes with power on, so the audio comparison hears something.
+            a.setParameter (indexOf (ParamIDs::aButton), random.nextInt (8) != 0 ? 1.0f : 0.0f);
+            a.setParameter (indexOf (ParamIDs::power), random.nextInt (16) != 0 ? 1.0f : 0.0f);
+
+            // No note plays yet: the drift stays untouched in both instances.
+            a.process (16);
+            const auto saved = a.getState();
+            b.setState (saved);
+            b.process (16);
+
+            const auto va = a.parameterValues(), vb = b.parameterValues();
+
+            for (size_t i = 0; i < va.size(); ++i)
+                check.expect (std::abs (va[i] - vb[i]) <= 1.0e-6f, juce::String ("round ") + juce::String (round) + ": "
+                              + parameterTable[i].id + " restored as " + juce::String (vb[i], 7) + ", saved " + juce::String (va[i], 7));
+
+            check.expect (b.getState() == saved, "round " + juce::String (round) + ": the restored instance saves different bytes");
+
+            // The same note from the same state renders the same samples while no drift is drawn.
+            const int note = 36 + random.nextInt (60);
+
+            for (auto* h : { &a, &b })
+                h->midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+            bool same = true, audible = false;
+
+            for (int done = 0; done < driftFreeSamples && same;)
+            {
+                const int n = juce::jmin (driftFreeSamples - done, 1 + random.nextInt (31));
+                const auto& outA = a.process (n);
+                const auto& outB = b.process (n);
+
+                for (int ch = 0; ch < 2 && same; ++ch)
+                {
+                    same = std::memcmp (outA.getReadPointer (ch), outB.getReadPointer (ch), sizeof (float) * (size_t) n) == 0;
+                    audible = audible || outA.getMagnitude (ch, 0, n) > 0.0f;
+
+                    if (! same)
+                        check.fail ("round " + juce::String (round) + ": restored instance renders differently on channel "
+                                    + juce::String (ch) + " from sample " + juce::String (done));
+                }
+
+                done += n;
+            }
+
+            audibleRounds += audible ? 1 : 0;
+        }
+
+        check.note (juce::String (audibleRounds) + " of " + juce::String (effort.stateRounds) + " rounds compared audible samples");
+    }
+}
