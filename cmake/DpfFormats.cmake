@@ -18,6 +18,9 @@ target_compile_definitions (murmex2-dpf-adapter PRIVATE DISTRHO_PLUGIN_URI="${MU
 target_link_libraries (murmex2-dpf-adapter PRIVATE Murmex2)
 
 # The framework's entry code, once per format. Its own warnings are not ours.
+set_source_files_properties ("${DPF_ROOT}/distrho/DistrhoPluginMain.cpp" "${DPF_ROOT}/distrho/DistrhoUIMain.cpp"
+                             PROPERTIES COMPILE_OPTIONS -w)
+
 function (murmex2_add_dpf_format target format symbols)
     add_library (${target} MODULE
                  "${DPF_ROOT}/distrho/DistrhoPluginMain.cpp"
@@ -26,7 +29,6 @@ function (murmex2_add_dpf_format target format symbols)
     target_compile_definitions (${target} PRIVATE DISTRHO_PLUGIN_TARGET_${format} DISTRHO_PLUGIN_URI="${MURMEX2_LV2_URI}")
     target_include_directories (${target} PRIVATE formats/dpf $<TARGET_PROPERTY:Murmex2,INCLUDE_DIRECTORIES>)
     target_include_directories (${target} SYSTEM PRIVATE "${DPF_ROOT}/distrho")
-    target_compile_options (${target} PRIVATE -w)
     target_link_libraries (${target} PRIVATE Murmex2)
     # Only the format's entry points leave the binary, so two plug-ins built
     # on JUCE never share a class in one host.
@@ -50,6 +52,22 @@ add_custom_command (TARGET Murmex2_LV2 POST_BUILD
                     VERBATIM)
 add_dependencies (Murmex2_LV2 murmex2-lv2-ttl-generator)
 
-# CLAP: a single binary.
+# CLAP: a single binary. Hosts enter through our own entry point, which wraps
+# the framework's (renamed here) with our factory, parameters and state.
 murmex2_add_dpf_format (Murmex2_CLAP CLAP clap)
+set_property (SOURCE "${DPF_ROOT}/distrho/DistrhoPluginMain.cpp" APPEND PROPERTY COMPILE_DEFINITIONS clap_entry=dpf_clap_entry)
+target_sources (Murmex2_CLAP PRIVATE formats/clap/ClapEntry.cpp)
+target_include_directories (Murmex2_CLAP SYSTEM PRIVATE "${DPF_ROOT}/distrho/src")
 set_target_properties (Murmex2_CLAP PROPERTIES SUFFIX ".clap" LIBRARY_OUTPUT_DIRECTORY "${MURMEX2_ARTEFACTS}/CLAP")
+
+# A small CLAP host of our own that checks the built CLAP as a strict host would.
+add_executable (murmex2-clap-check tools/clapcheck/ClapCheck.cpp)
+murmex2_link_library (murmex2-clap-check)
+target_include_directories (murmex2-clap-check SYSTEM PRIVATE "${DPF_ROOT}/distrho/src")
+target_link_libraries (murmex2-clap-check PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies (murmex2-clap-check Murmex2_CLAP)
+
+if (MURMEX2_BUILD_TESTS)
+    add_test (NAME validate-clap COMMAND murmex2-clap-check "${CMAKE_BINARY_DIR}/Murmex2_artefacts/$<CONFIG>/CLAP/Murmex2.clap")
+    set_tests_properties (validate-clap PROPERTIES LABELS validate TIMEOUT 600)
+endif()

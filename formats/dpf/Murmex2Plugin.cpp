@@ -7,6 +7,7 @@ namespace
 {
     constexpr const char* stateKey = "state";
     constexpr int reservedMidiBytes = 64 * 1024;
+    thread_local Murmex2Plugin* lastCreated = nullptr;
 }
 
 Murmex2Plugin::Murmex2Plugin()
@@ -22,6 +23,13 @@ Murmex2Plugin::Murmex2Plugin()
 
     for (uint32_t i = 0; i < numParameters; ++i)
         hostValues[i].store (getParameterValue (i));
+
+    lastCreated = this;
+}
+
+Murmex2Plugin* Murmex2Plugin::takeLastCreated() noexcept
+{
+    return std::exchange (lastCreated, nullptr);
 }
 
 Murmex2Plugin::~Murmex2Plugin() = default;
@@ -96,25 +104,58 @@ void Murmex2Plugin::setHostValue (uint32_t index, float value) noexcept
     hostValues[index].store (value);
 }
 
+juce::String Murmex2Plugin::valueToText (uint32_t index, float value) const
+{
+    const auto& parameter = parameterAt (index);
+    return parameter.getText (parameter.convertTo0to1 (value), 0);
+}
+
+float Murmex2Plugin::textToValue (uint32_t index, const juce::String& text) const
+{
+    if (! std::isfinite (std::strtod (text.toRawUTF8(), nullptr)))
+        return std::numeric_limits<float>::quiet_NaN();
+
+    const auto& parameter = parameterAt (index);
+    return parameter.convertFrom0to1 (parameter.getValueForText (text));
+}
+
+juce::MemoryBlock Murmex2Plugin::getStateBlob() const
+{
+    juce::MemoryBlock blob;
+
+    if (processor != nullptr)
+        processor->getStateInformation (blob);
+
+    return blob;
+}
+
+void Murmex2Plugin::setStateBlob (const juce::MemoryBlock& blob)
+{
+    if (processor == nullptr || blob.isEmpty() || blob.getSize() > (size_t) std::numeric_limits<int>::max())
+        return;
+
+    processor->setStateInformation (blob.getData(), (int) blob.getSize());
+}
+
+// The LV2 state is the same blob as text, under one key.
 String Murmex2Plugin::getState (const char* key) const
 {
-    if (processor == nullptr || std::strcmp (key, stateKey) != 0)
+    if (std::strcmp (key, stateKey) != 0)
         return String();
 
-    juce::MemoryBlock blob;
-    processor->getStateInformation (blob);
+    const auto blob = getStateBlob();
     return String (juce::Base64::toBase64 (blob.getData(), blob.getSize()).toRawUTF8());
 }
 
 void Murmex2Plugin::setState (const char* key, const char* value)
 {
-    if (processor == nullptr || std::strcmp (key, stateKey) != 0 || value == nullptr)
+    if (std::strcmp (key, stateKey) != 0 || value == nullptr)
         return;
 
     juce::MemoryOutputStream blob;
 
-    if (juce::Base64::convertFromBase64 (blob, value) && blob.getDataSize() > 0)
-        processor->setStateInformation (blob.getData(), (int) blob.getDataSize());
+    if (juce::Base64::convertFromBase64 (blob, value))
+        setStateBlob (blob.getMemoryBlock());
 }
 
 void Murmex2Plugin::activate()

@@ -22,6 +22,19 @@ public:
     // editor's window tells the host about it.
     float getHostValue (uint32_t index) const noexcept;
     float getLiveValue (uint32_t index) const { return getParameterValue (index); }
+
+    // A parameter's text for a real value and back, as the instrument writes
+    // and reads them; a text that names no finite number reads as NaN.
+    juce::String valueToText (uint32_t index, float value) const;
+    float textToValue (uint32_t index, const juce::String& text) const;
+
+    // The instrument's state as the other formats store it.
+    juce::MemoryBlock getStateBlob() const;
+    void setStateBlob (const juce::MemoryBlock& blob);
+
+    // The instance this thread created last, taken once: how the CLAP entry
+    // finds the instrument inside the framework's plug-in it just created.
+    static Murmex2Plugin* takeLastCreated() noexcept;
     void setHostValue (uint32_t index, float value) noexcept;
 
 protected:
