@@ -1,0 +1,73 @@
+# The LV2 and CLAP plug-ins, built on the installed DISTRHO Plugin Framework
+# around our own adapter in formats/dpf. JUCE and the instrument compile once,
+# in the Murmex2 library; each format compiles only the framework's entry code.
+
+set (DPF_ROOT "/usr/share/dpf" CACHE PATH "Where the DISTRHO Plugin Framework sources are installed")
+
+if (NOT EXISTS "${DPF_ROOT}/distrho/DistrhoPluginMain.cpp")
+    message (FATAL_ERROR "The DISTRHO Plugin Framework was not found in ${DPF_ROOT} (Debian package dpf-source)")
+endif()
+
+set (MURMEX2_ARTEFACTS "${CMAKE_BINARY_DIR}/Murmex2_artefacts/$<CONFIG>")
+
+# The adapter, compiled once for every format.
+add_library (murmex2-dpf-adapter OBJECT formats/dpf/MessageLoop.cpp formats/dpf/Murmex2Plugin.cpp formats/dpf/Murmex2UI.cpp)
+target_include_directories (murmex2-dpf-adapter PRIVATE formats/dpf $<TARGET_PROPERTY:Murmex2,INCLUDE_DIRECTORIES>)
+target_include_directories (murmex2-dpf-adapter SYSTEM PRIVATE "${DPF_ROOT}/distrho")
+target_compile_definitions (murmex2-dpf-adapter PRIVATE DISTRHO_PLUGIN_URI="${MURMEX2_LV2_URI}")
+target_link_libraries (murmex2-dpf-adapter PRIVATE Murmex2)
+
+# The framework's entry code, once per format. Its own warnings are not ours.
+set_source_files_properties ("${DPF_ROOT}/distrho/DistrhoPluginMain.cpp" "${DPF_ROOT}/distrho/DistrhoUIMain.cpp"
+                             PROPERTIES COMPILE_OPTIONS -w)
+
+function (murmex2_add_dpf_format target format symbols)
+    add_library (${target} MODULE
+                 "${DPF_ROOT}/distrho/DistrhoPluginMain.cpp"
+                 "${DPF_ROOT}/distrho/DistrhoUIMain.cpp"
+                 $<TARGET_OBJECTS:murmex2-dpf-adapter>)
+    target_compile_definitions (${target} PRIVATE DISTRHO_PLUGIN_TARGET_${format} DISTRHO_PLUGIN_URI="${MURMEX2_LV2_URI}")
+    target_include_directories (${target} PRIVATE formats/dpf $<TARGET_PROPERTY:Murmex2,INCLUDE_DIRECTORIES>)
+    target_include_directories (${target} SYSTEM PRIVATE "${DPF_ROOT}/distrho")
+    target_link_libraries (${target} PRIVATE Murmex2)
+    # Only the format's entry points leave the binary, so two plug-ins built
+    # on JUCE never share a class in one host.
+    target_link_options (${target} PRIVATE "-Wl,--version-script=${DPF_ROOT}/utils/symbols/${symbols}.version" -Wl,--no-undefined)
+    set_target_properties (${target} PROPERTIES PREFIX "" OUTPUT_NAME Murmex2 C_VISIBILITY_PRESET hidden
+                           CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# LV2: the binary and the description the framework's generator writes from it.
+add_executable (murmex2-lv2-ttl-generator "${DPF_ROOT}/utils/lv2-ttl-generator/lv2_ttl_generator.c")
+target_link_libraries (murmex2-lv2-ttl-generator PRIVATE ${CMAKE_DL_LIBS})
+target_compile_options (murmex2-lv2-ttl-generator PRIVATE -w)
+
+murmex2_add_dpf_format (Murmex2_LV2 LV2 lv2)
+set (MURMEX2_LV2_BUNDLE "${MURMEX2_ARTEFACTS}/LV2/Murmex2.lv2")
+set_target_properties (Murmex2_LV2 PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${MURMEX2_LV2_BUNDLE}")
+add_custom_command (TARGET Murmex2_LV2 POST_BUILD
+                    COMMAND "${CMAKE_COMMAND}" -E chdir "${MURMEX2_LV2_BUNDLE}"
+                            $<TARGET_FILE:murmex2-lv2-ttl-generator> "./Murmex2.so"
+                    COMMENT "Writing the LV2 bundle's description"
+                    VERBATIM)
+add_dependencies (Murmex2_LV2 murmex2-lv2-ttl-generator)
+
+# CLAP: a single binary. Hosts enter through our own entry point, which wraps
+# the framework's (renamed here) with our factory, parameters and state.
+murmex2_add_dpf_format (Murmex2_CLAP CLAP clap)
+set_property (SOURCE "${DPF_ROOT}/distrho/DistrhoPluginMain.cpp" APPEND PROPERTY COMPILE_DEFINITIONS clap_entry=dpf_clap_entry)
+target_sources (Murmex2_CLAP PRIVATE formats/clap/ClapEntry.cpp)
+target_include_directories (Murmex2_CLAP SYSTEM PRIVATE "${DPF_ROOT}/distrho/src")
+set_target_properties (Murmex2_CLAP PROPERTIES SUFFIX ".clap" LIBRARY_OUTPUT_DIRECTORY "${MURMEX2_ARTEFACTS}/CLAP")
+
+# A small CLAP host of our own that checks the built CLAP as a strict host would.
+add_executable (murmex2-clap-check tools/clapcheck/ClapCheck.cpp)
+murmex2_link_library (murmex2-clap-check)
+target_include_directories (murmex2-clap-check SYSTEM PRIVATE "${DPF_ROOT}/distrho/src")
+target_link_libraries (murmex2-clap-check PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies (murmex2-clap-check Murmex2_CLAP)
+
+if (MURMEX2_BUILD_TESTS)
+    add_test (NAME validate-clap COMMAND murmex2-clap-check "${CMAKE_BINARY_DIR}/Murmex2_artefacts/$<CONFIG>/CLAP/Murmex2.clap")
+    set_tests_properties (validate-clap PROPERTIES LABELS validate TIMEOUT 600)
+endif()
