@@ -61,7 +61,11 @@ namespace validate
 
             }
 
-            // Text round trips: what a value reads as is read back as the same text.
+            // Text round trips: what a value reads as is read back as the same
+            // text. An LV2 host writes a switch's text itself and may not read it back.
+            if (parameterRow.kind == ParamKind::toggle && ! target.isVst3())
+                continue;
+
             for (int k = 0; k < 8; ++k)
             {
                 const auto value = k == 0 ? param->getDefaultValue() : (k == 1 ? 0.0f : (k == 2 ? 1.0f : check.random.nextFloat()));

@@ -6,7 +6,7 @@ namespace validate
 {
     // The plug-in's own state inside each format's state: VST3 keeps it in
     // base 64 under "IComponent", followed by the JUCE wrapper's private data;
-    // LV2 keeps it as a base-64 string property.
+    // LV2 keeps it as a base-64 string under the plug-in's one state key.
     struct StateCodec
     {
         static juce::MemoryBlock extract (const Target& target, const juce::MemoryBlock& hostState)
@@ -23,7 +23,10 @@ namespace validate
                 const auto [start, end] = lv2Literal (hostState.toString());
 
                 if (start >= 0)
-                    inner.fromBase64Encoding (hostState.toString().substring (start, end));
+                {
+                    juce::MemoryOutputStream decoded (inner, false);
+                    juce::Base64::convertFromBase64 (decoded, hostState.toString().substring (start, end));
+                }
             }
 
             return inner;
@@ -49,7 +52,7 @@ namespace validate
             {
                 const auto text = hostTemplate.toString();
                 const auto [start, end] = lv2Literal (text);
-                const auto replaced = text.substring (0, start) + inner.toBase64Encoding() + text.substring (end);
+                const auto replaced = text.substring (0, start) + juce::Base64::toBase64 (inner.getData(), inner.getSize()) + text.substring (end);
                 result.append (replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
             }
 
@@ -86,7 +89,7 @@ namespace validate
         // The range of the state string's quoted text.
         static std::pair<int, int> lv2Literal (const juce::String& text)
         {
-            const auto key = text.indexOf ("StateString>");
+            const auto key = text.indexOf ("urn:distrho:state>");
 
             if (key < 0)
                 return { -1, -1 };
