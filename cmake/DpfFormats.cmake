@@ -52,6 +52,15 @@ add_custom_command (TARGET Murmex2_LV2 POST_BUILD
                     VERBATIM)
 add_dependencies (Murmex2_LV2 murmex2-lv2-ttl-generator)
 
+# The description against the LV2 specifications installed on the machine.
+find_program (LV2_VALIDATE lv2_validate)
+
+if (MURMEX2_BUILD_TESTS AND LV2_VALIDATE)
+    add_test (NAME validate-lv2-description
+              COMMAND sh -c "\"$0\" \"$1\"/*.ttl" "${LV2_VALIDATE}" "${MURMEX2_LV2_BUNDLE}")
+    set_tests_properties (validate-lv2-description PROPERTIES LABELS validate PASS_REGULAR_EXPRESSION "Found 0 errors")
+endif()
+
 # CLAP: a single binary. Hosts enter through our own entry point, which wraps
 # the framework's (renamed here) with our factory, parameters and state.
 murmex2_add_dpf_format (Murmex2_CLAP CLAP clap)
