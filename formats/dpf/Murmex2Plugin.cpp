@@ -63,6 +63,8 @@ void Murmex2Plugin::initParameter (uint32_t index, Parameter& parameter)
 
 void Murmex2Plugin::initState (uint32_t, State& state)
 {
+    // The editor reads the processor itself: the state never travels to the UI.
+    state.hints = kStateIsOnlyForDSP;
     state.key = stateKey;
     state.defaultValue = "";
     state.label = "Murmex2 state";
