@@ -1,10 +1,17 @@
 #include "Parameters.h"
 
+#include <charconv>
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
-    // Every continuous parameter shows two decimals and reads the number at the
-    // start of the text, so a typed unit such as "dB" is ignored.
-    const std::function<juce::String (float, int)> valueToText = [] (float value, int) { return juce::String (value, 2); };
+    // Every continuous parameter shows two decimals with a point whatever the
+    // process's locale, and reads the number at the start of the text, so a
+    // typed unit such as "dB" is ignored.
+    const std::function<juce::String (float, int)> valueToText = [] (float value, int)
+    {
+        char text[48];
+        return juce::String (text, (size_t) (std::to_chars (text, text + sizeof (text), (double) value, std::chars_format::fixed, 2).ptr - text));
+    };
     const std::function<float (const juce::String&)> textToValue = [] (const juce::String& text) { return text.getFloatValue(); };
 
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
