@@ -2,6 +2,35 @@
 
 #include <charconv>
 
+namespace
+{
+    // A host may write any normalised value into a switch; it reports only off
+    // or on, so what the host reads back, stores and restores is what the
+    // instrument plays.
+    class SwitchParameter : public juce::AudioParameterBool
+    {
+    public:
+        using AudioParameterBool::AudioParameterBool;
+
+        float getValue() const override { return get() ? 1.0f : 0.0f; }
+    };
+
+    // Reaches hosts as a fixed number of steps rather than as a continuous value.
+    // Not through JUCE 7.0.5's LV2 client, which would list the steps at
+    // normalised values (0, 0.2 ... 1) on a port that takes real ones (0 to 5),
+    // so that a host offering the list could only reach 0 and 1.
+    class SteppedParameter : public juce::AudioParameterInt
+    {
+    public:
+        using AudioParameterInt::AudioParameterInt;
+
+        bool isDiscrete() const override
+        {
+            return juce::PluginHostType::getPluginLoadedAs() != juce::AudioProcessor::wrapperType_LV2;
+        }
+    };
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     // Every continuous parameter shows two decimals with a point whatever the
@@ -32,12 +61,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 break;
 
             case ParamKind::stepped:
-                parameters.push_back (std::make_unique<juce::AudioParameterInt> (
+                parameters.push_back (std::make_unique<SteppedParameter> (
                     parameterId, parameterRow.id, (int) parameterRow.minimum, (int) parameterRow.maximum, (int) parameterRow.defaultValue));
                 break;
 
             case ParamKind::toggle:
-                parameters.push_back (std::make_unique<juce::AudioParameterBool> (
+                parameters.push_back (std::make_unique<SwitchParameter> (
                     parameterId, parameterRow.id, parameterRow.defaultValue > 0.5f));
                 break;
         }

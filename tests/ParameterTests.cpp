@@ -199,3 +199,68 @@ TEST (Parameters, TextsReadTheSameAndComeBackUnderACommaLocale)
         }
     }
 }
+
+// Whatever normalised value a host writes, a switch reports exactly off or on
+// and the cluster preset one of its six steps, so what a host reads, stores and
+// gets back from a state restore is always the value the instrument uses.
+TEST (Parameters, SwitchesAndTheClusterPresetReportOnlyTheirOwnSteps)
+{
+    ProcessorFixture fx;
+    const auto& params = fx.processor->getParameters();
+
+    // JUCE's VST3 client publishes this step count (0 means continuous).
+    const auto vst3StepCount = [] (const juce::AudioProcessorParameter& p) { return p.isDiscrete() ? p.getNumSteps() - 1 : 0; };
+
+    for (int index = 0; index < params.size(); ++index)
+    {
+        auto* param = params[index];
+        const auto& row = parameterTable[(size_t) index];
+        SCOPED_TRACE (row.id);
+
+        if (row.kind == ParamKind::continuous)
+            continue;
+
+        const auto isSwitch = row.kind == ParamKind::toggle;
+        EXPECT_EQ (vst3StepCount (*param), isSwitch ? 1 : 5);
+        EXPECT_EQ (param->isBoolean(), isSwitch);
+
+        struct Case { float written, reported, raw; };
+        const std::vector<Case> switchCases { { 0.566f, 1.0f, 1.0f }, { 0.4999f, 0.0f, 0.0f }, { 0.5f, 1.0f, 1.0f },
+                                              { 0.02f, 0.0f, 0.0f }, { 1.0f, 1.0f, 1.0f }, { 0.0f, 0.0f, 0.0f } };
+        const std::vector<Case> clusterCases { { 0.566f, 0.6f, 3.0f }, { 0.09f, 0.0f, 0.0f }, { 0.95f, 1.0f, 5.0f },
+                                               { 0.2f, 0.2f, 1.0f } };
+
+        for (const auto& c : isSwitch ? switchCases : clusterCases)
+        {
+            param->setValueNotifyingHost (c.written);
+            EXPECT_FLOAT_EQ (param->getValue(), c.reported) << c.written;
+            EXPECT_EQ (fx.processor->apvts.getRawParameterValue (row.id)->load(), c.raw) << c.written;
+        }
+    }
+
+    // A host writes arbitrary values, stores the state, writes others and
+    // restores it: every parameter reads back what it read when stored.
+    juce::Random random (7);
+
+    for (int round = 0; round < 5; ++round)
+    {
+        for (auto* param : params)
+            param->setValueNotifyingHost (random.nextFloat());
+
+        juce::Array<float> stored;
+
+        for (auto* param : params)
+            stored.add (param->getValue());
+
+        juce::MemoryBlock state;
+        fx.processor->getStateInformation (state);
+
+        for (auto* param : params)
+            param->setValueNotifyingHost (random.nextFloat());
+
+        fx.processor->setStateInformation (state.getData(), (int) state.getSize());
+
+        for (int i = 0; i < params.size(); ++i)
+            EXPECT_NEAR (params[i]->getValue(), stored[i], 1.0e-6f) << parameterTable[(size_t) i].id << ", round " << round;
+    }
+}
