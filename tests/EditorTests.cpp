@@ -314,6 +314,41 @@ TEST_F (EditorTest, PitchFloorKnobIsLockedExactlyWhileAButtonIsOn)
     }
 }
 
+// A new editor is in step with the processor from its first paint: a snapshot
+// taken at once shows what the live editor shows after its timer has run.
+TEST_F (EditorTest, NewEditorShowsTheProcessorsStateBeforeItsFirstTick)
+{
+    writePresets();
+    set (ParamIDs::volume, -9.5f);
+    set (ParamIDs::aButton, 1.0f);
+
+    const auto paintWhole = [] (juce::Component& c)
+    {
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics g (image);
+        c.paintEntireComponent (g, true);
+        return image;
+    };
+
+    const auto snapshot = renderEditorSnapshot (*processor);
+
+    auto editor = makeEditor();
+    EXPECT_FALSE (withTooltip (*editor, "Pitch Floor").isEnabled());
+    EXPECT_EQ (box (*editor).getText(), "* A");
+
+    editor->timerCallback();
+    const auto live = paintWhole (*editor);
+    ASSERT_EQ (live.getBounds(), snapshot.getBounds());
+
+    int differing = 0;
+
+    for (int y = 0; y < live.getHeight(); ++y)
+        for (int x = 0; x < live.getWidth(); ++x)
+            differing += live.getPixelAt (x, y) != snapshot.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_EQ (differing, 0);
+}
+
 TEST_F (EditorTest, ModifiedMarkerFollowsTheSnapshotWithinOneTick)
 {
     writePresets();
