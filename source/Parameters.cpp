@@ -1,10 +1,40 @@
 #include "Parameters.h"
 
+#include <charconv>
+
+namespace
+{
+    // A host may write any normalised value into a switch; it reports only off
+    // or on, so what the host reads back, stores and restores is what the
+    // instrument plays.
+    class SwitchParameter : public juce::AudioParameterBool
+    {
+    public:
+        using AudioParameterBool::AudioParameterBool;
+
+        float getValue() const override { return get() ? 1.0f : 0.0f; }
+    };
+
+    // Reaches hosts as a fixed number of steps rather than as a continuous value.
+    class SteppedParameter : public juce::AudioParameterInt
+    {
+    public:
+        using AudioParameterInt::AudioParameterInt;
+
+        bool isDiscrete() const override { return true; }
+    };
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
-    // Every continuous parameter shows two decimals and reads the number at the
-    // start of the text, so a typed unit such as "dB" is ignored.
-    const std::function<juce::String (float, int)> valueToText = [] (float value, int) { return juce::String (value, 2); };
+    // Every continuous parameter shows two decimals with a point whatever the
+    // process's locale, and reads the number at the start of the text, so a
+    // typed unit such as "dB" is ignored.
+    const std::function<juce::String (float, int)> valueToText = [] (float value, int)
+    {
+        char text[48];
+        return juce::String (text, (size_t) (std::to_chars (text, text + sizeof (text), (double) value, std::chars_format::fixed, 2).ptr - text));
+    };
     const std::function<float (const juce::String&)> textToValue = [] (const juce::String& text) { return text.getFloatValue(); };
 
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
@@ -25,12 +55,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 break;
 
             case ParamKind::stepped:
-                parameters.push_back (std::make_unique<juce::AudioParameterInt> (
+                parameters.push_back (std::make_unique<SteppedParameter> (
                     parameterId, parameterRow.id, (int) parameterRow.minimum, (int) parameterRow.maximum, (int) parameterRow.defaultValue));
                 break;
 
             case ParamKind::toggle:
-                parameters.push_back (std::make_unique<juce::AudioParameterBool> (
+                parameters.push_back (std::make_unique<SwitchParameter> (
                     parameterId, parameterRow.id, parameterRow.defaultValue > 0.5f));
                 break;
         }

@@ -104,8 +104,11 @@ Murmex2AudioProcessorEditor::Murmex2AudioProcessorEditor (Murmex2AudioProcessor&
                                                        BinaryData::panel_background_jpgSize);
     initMainUI();
     setWantsKeyboardFocus (true);
-    startTimer (20);
     setSize (900, 690);
+
+    // In step with the processor from the first paint, not only from the first tick.
+    timerCallback();
+    startTimer (20);
 }
 
 Murmex2AudioProcessorEditor::~Murmex2AudioProcessorEditor()

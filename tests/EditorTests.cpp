@@ -315,6 +315,41 @@ TEST_F (EditorTest, PitchFloorKnobIsLockedExactlyWhileAButtonIsOn)
     }
 }
 
+// A new editor is in step with the processor from its first paint: a snapshot
+// taken at once shows what the live editor shows after its timer has run.
+TEST_F (EditorTest, NewEditorShowsTheProcessorsStateBeforeItsFirstTick)
+{
+    writePresets();
+    set (ParamIDs::volume, -9.5f);
+    set (ParamIDs::aButton, 1.0f);
+
+    const auto paintWhole = [] (juce::Component& c)
+    {
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics g (image);
+        c.paintEntireComponent (g, true);
+        return image;
+    };
+
+    const auto snapshot = renderEditorSnapshot (*processor);
+
+    auto editor = makeEditor();
+    EXPECT_FALSE (withTooltip (*editor, "Pitch Floor").isEnabled());
+    EXPECT_EQ (box (*editor).getText(), "* A");
+
+    editor->timerCallback();
+    const auto live = paintWhole (*editor);
+    ASSERT_EQ (live.getBounds(), snapshot.getBounds());
+
+    int differing = 0;
+
+    for (int y = 0; y < live.getHeight(); ++y)
+        for (int x = 0; x < live.getWidth(); ++x)
+            differing += live.getPixelAt (x, y) != snapshot.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_EQ (differing, 0);
+}
+
 TEST_F (EditorTest, ModifiedMarkerFollowsTheSnapshotWithinOneTick)
 {
     writePresets();
@@ -777,6 +812,61 @@ TEST_F (EditorTest, OpensAndClosesRepeatedlyWhileTheAudioThreadPlays)
     audio.join();
 
     EXPECT_FALSE (processor->ribbonGateDown.load());
+}
+
+// The labels printed beside the lever switches keep at least one pixel of bare
+// panel between their ink and the lever, raised or lowered.
+TEST_F (EditorTest, LeverSwitchesStandClearOfTheirLabels)
+{
+    auto editor = makeEditor();
+
+    juce::Image panel (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    {
+        juce::Graphics g (panel);
+        editor->paint (g);
+    }
+
+    // The bare texture, laid as the panel lays it: where the panel differs, ink was printed.
+    juce::Image bare (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    {
+        const auto texture = juce::ImageFileFormat::loadFrom (juce::File (MURMEX2_SOURCE_DIR "/resources/panel_background.jpg"));
+        juce::Graphics g (bare);
+        g.fillAll (juce::Colour (0xFF1C4542));
+        g.drawImage (texture, 0, 0, bare.getWidth(), bare.getHeight(), 0, 0, texture.getWidth(), texture.getHeight());
+    }
+
+    const auto inkAt = [&] (int x, int y) { return panel.getPixelAt (x, y) != bare.getPixelAt (x, y); };
+
+    for (const auto* tooltip : { "Swarm/Filter Control", "Power On/Off", "Sin/Saw" })
+    {
+        auto& lever = dynamic_cast<juce::ToggleButton&> (withTooltip (*editor, tooltip));
+        const auto origin = lever.getPosition();
+
+        // The label reaches into the switch's square, so the check is not empty.
+        int inkInside = 0;
+
+        for (int y = 0; y < lever.getHeight(); ++y)
+            for (int x = 0; x < lever.getWidth(); ++x)
+                inkInside += inkAt (origin.x + x, origin.y + y) ? 1 : 0;
+
+        EXPECT_GT (inkInside, 10) << tooltip;
+
+        for (const auto on : { true, false })
+        {
+            lever.setToggleState (on, juce::dontSendNotification);
+            const auto drawn = lever.createComponentSnapshot (lever.getLocalBounds(), true, 1.0f);
+            int touching = 0;
+
+            for (int y = 0; y < drawn.getHeight(); ++y)
+                for (int x = 0; x < drawn.getWidth(); ++x)
+                    if (drawn.getPixelAt (x, y).getAlpha() > 0)
+                        for (int dy = -1; dy <= 1; ++dy)
+                            for (int dx = -1; dx <= 1; ++dx)
+                                touching += inkAt (origin.x + x + dx, origin.y + y + dy) ? 1 : 0;
+
+            EXPECT_EQ (touching, 0) << tooltip << (on ? " raised" : " lowered");
+        }
+    }
 }
 
 //==============================================================================

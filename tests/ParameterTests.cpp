@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <locale>
+
 namespace
 {
     // Hosts and presets store values under these names, in this order: the
@@ -44,6 +46,36 @@ namespace
         { "B Button", 'b', 0, 1, 1, 0, "" },
         { "Pitch Ribbon", 'f', 0, 1, 0.001f, 0, "" },
         { "Swarm Ribbon", 'f', 0, 1, 0.001f, 0, "" },
+    };
+
+    // Makes the process-wide C++ locale one that writes decimal commas, as a
+    // host may do, and restores the previous one afterwards.
+    struct CommaLocale
+    {
+        CommaLocale() : previous (std::locale::global (makeCommaLocale())) {}
+        ~CommaLocale() { std::locale::global (previous); }
+
+        static std::locale makeCommaLocale()
+        {
+            // A real German locale where the machine has one (tools/build.sh makes
+            // it); otherwise the classic one with a comma as its decimal point,
+            // which is all a number's formatting reads.
+            try
+            {
+                return std::locale ("de_DE.UTF-8");
+            }
+            catch (const std::runtime_error&)
+            {
+                struct CommaPoint : std::numpunct<char>
+                {
+                    char do_decimal_point() const override { return ','; }
+                };
+
+                return { std::locale::classic(), new CommaPoint };
+            }
+        }
+
+        std::locale previous;
     };
 }
 
@@ -124,4 +156,111 @@ TEST (Parameters, SwitchesAndTheClusterPresetReadWholeNumbersThroughTheRawValues
     EXPECT_EQ (fx.processor->bButtonParam->load(), 1.0f);
     EXPECT_EQ (fx.processor->sinSawParam->load(), 0.0f);
     EXPECT_EQ (fx.processor->apvts.getParameter ("Cluster Preset")->getCurrentValueAsText(), "3");
+}
+
+TEST (Parameters, TextsReadTheSameAndComeBackUnderACommaLocale)
+{
+    ProcessorFixture fx;
+    const auto& params = fx.processor->getParameters();
+    const float positions[] { 0.0f, 0.25f, 0.5f, 0.6789f, 1.0f };
+
+    juce::StringArray classicTexts;
+
+    for (auto* param : params)
+        for (const auto position : positions)
+            classicTexts.add (param->getText (position, 1024));
+
+    const CommaLocale comma;
+    ASSERT_EQ (std::use_facet<std::numpunct<char>> (std::locale()).decimal_point(), ',');
+
+    auto* sustain = fx.processor->apvts.getParameter ("Sustain");
+    EXPECT_EQ (sustain->getText (0.5f, 1024), "0.50");
+    EXPECT_EQ (fx.processor->apvts.getParameter ("Volume")->getCurrentValueAsText(), "0.00");
+
+    int i = 0;
+
+    for (auto* param : params)
+    {
+        for (const auto position : positions)
+        {
+            SCOPED_TRACE (param->getName (100) + " at " + juce::String (position));
+            const auto text = param->getText (position, 1024);
+            EXPECT_EQ (text, classicTexts[i++]);
+
+            // Typed back in, the text gives the value it was made from, to its two decimals.
+            const auto back = param->getValueForText (text);
+            EXPECT_EQ (param->getText (back, 1024), text);
+
+            if (! param->isDiscrete())
+            {
+                const auto& range = dynamic_cast<juce::RangedAudioParameter*> (param)->getNormalisableRange();
+                EXPECT_NEAR (range.convertFrom0to1 (back), range.snapToLegalValue (range.convertFrom0to1 (position)), 0.0051f);
+            }
+        }
+    }
+}
+
+// Whatever normalised value a host writes, a switch reports exactly off or on
+// and the cluster preset one of its six steps, so what a host reads, stores and
+// gets back from a state restore is always the value the instrument uses.
+TEST (Parameters, SwitchesAndTheClusterPresetReportOnlyTheirOwnSteps)
+{
+    ProcessorFixture fx;
+    const auto& params = fx.processor->getParameters();
+
+    // JUCE's VST3 client publishes this step count (0 means continuous).
+    const auto vst3StepCount = [] (const juce::AudioProcessorParameter& p) { return p.isDiscrete() ? p.getNumSteps() - 1 : 0; };
+
+    for (int index = 0; index < params.size(); ++index)
+    {
+        auto* param = params[index];
+        const auto& row = parameterTable[(size_t) index];
+        SCOPED_TRACE (row.id);
+
+        if (row.kind == ParamKind::continuous)
+            continue;
+
+        const auto isSwitch = row.kind == ParamKind::toggle;
+        EXPECT_EQ (vst3StepCount (*param), isSwitch ? 1 : 5);
+        EXPECT_EQ (param->isBoolean(), isSwitch);
+
+        struct Case { float written, reported, raw; };
+        const std::vector<Case> switchCases { { 0.566f, 1.0f, 1.0f }, { 0.4999f, 0.0f, 0.0f }, { 0.5f, 1.0f, 1.0f },
+                                              { 0.02f, 0.0f, 0.0f }, { 1.0f, 1.0f, 1.0f }, { 0.0f, 0.0f, 0.0f } };
+        const std::vector<Case> clusterCases { { 0.566f, 0.6f, 3.0f }, { 0.09f, 0.0f, 0.0f }, { 0.95f, 1.0f, 5.0f },
+                                               { 0.2f, 0.2f, 1.0f } };
+
+        for (const auto& c : isSwitch ? switchCases : clusterCases)
+        {
+            param->setValueNotifyingHost (c.written);
+            EXPECT_FLOAT_EQ (param->getValue(), c.reported) << c.written;
+            EXPECT_EQ (fx.processor->apvts.getRawParameterValue (row.id)->load(), c.raw) << c.written;
+        }
+    }
+
+    // A host writes arbitrary values, stores the state, writes others and
+    // restores it: every parameter reads back what it read when stored.
+    juce::Random random (7);
+
+    for (int round = 0; round < 5; ++round)
+    {
+        for (auto* param : params)
+            param->setValueNotifyingHost (random.nextFloat());
+
+        juce::Array<float> stored;
+
+        for (auto* param : params)
+            stored.add (param->getValue());
+
+        juce::MemoryBlock state;
+        fx.processor->getStateInformation (state);
+
+        for (auto* param : params)
+            param->setValueNotifyingHost (random.nextFloat());
+
+        fx.processor->setStateInformation (state.getData(), (int) state.getSize());
+
+        for (int i = 0; i < params.size(); ++i)
+            EXPECT_NEAR (params[i]->getValue(), stored[i], 1.0e-6f) << parameterTable[(size_t) i].id << ", round " << round;
+    }
 }

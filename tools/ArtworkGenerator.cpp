@@ -620,13 +620,12 @@ float facing (float angle, float tilt)
 
 void drawLeverFrame (juce::Graphics& g, float cx, float cy, bool leverUp)
 {
-    // Compact, so that the labels printed above the switches stay clear of the raised lever.
-    const float nutR = 12.5f, topR = nutR * 0.74f;
+    const float nutR = 10.0f, topR = nutR * 0.74f;
 
     // dark washer under the nut
     Path washer;
     washer.addEllipse (cx - nutR - 3.5f, cy - nutR - 3.5f, (nutR + 3.5f) * 2.0f, (nutR + 3.5f) * 2.0f);
-    drawSoftShadow (g, washer, { 1.0f, 2.2f }, 2.5f, 0.65f);
+    drawSoftShadow (g, washer, { 1.0f, 1.4f }, 1.8f, 0.65f);
     juce::ColourGradient washerGrad (Colour (0xff8a8a86), cx - nutR, cy - nutR,
                                      Colour (0xff1e1e1e), cx + nutR, cy + nutR, false);
     g.setGradientFill (washerGrad);
@@ -667,13 +666,13 @@ void drawLeverFrame (juce::Graphics& g, float cx, float cy, bool leverUp)
 
     // threaded bushing with its hole
     {
-        const float br = 6.2f;
+        const float br = 5.2f;
         juce::ColourGradient bush (Colour (0xff3c3c3a), cx - br, cy - br,
                                    Colour (0xffe8e8e4), cx + br * 0.7f, cy + br * 0.7f, false);
         g.setGradientFill (bush);
         g.fillEllipse (cx - br, cy - br, br * 2.0f, br * 2.0f);
 
-        for (float r = br - 1.1f; r > 3.6f; r -= 1.2f)
+        for (float r = br - 1.0f; r > 3.0f; r -= 1.1f)
         {
             g.setColour (juce::Colours::black.withAlpha (0.4f));
             g.drawEllipse (cx - r, cy - r, r * 2.0f, r * 2.0f, 0.45f);
@@ -682,16 +681,17 @@ void drawLeverFrame (juce::Graphics& g, float cx, float cy, bool leverUp)
         g.setColour (juce::Colours::black.withAlpha (0.8f));
         g.drawEllipse (cx - br, cy - br, br * 2.0f, br * 2.0f, 0.5f);
         g.setColour (Colour (0xff080808));
-        g.fillEllipse (cx - 3.5f, cy - 3.5f, 7.0f, 7.0f);
+        g.fillEllipse (cx - 2.9f, cy - 2.9f, 5.8f, 5.8f);
     }
 
-    // the lever comes towards the viewer: thin at the pivot, a wide rounded bat at the tip
+    // the lever comes towards the viewer: thin at the pivot, a wide rounded bat at the tip;
+    // lowered, it leans further towards the viewer and looks shorter
     const float dir = leverUp ? -1.0f : 1.0f;
-    const float tipY = cy + dir * 13.0f;
+    const float tipY = cy + dir * (leverUp ? 12.5f : 11.0f);
 
     auto makeLever = [&] (float ox, float oy)
     {
-        const float baseW = 2.9f, tipW = 5.4f, tipLen = 5.0f;
+        const float baseW = 3.0f, tipW = 6.0f, tipLen = 5.0f;
         Path p;
         p.startNewSubPath (cx - baseW + ox, cy + oy);
         p.lineTo (cx - tipW + ox, tipY - dir * tipLen + oy);
@@ -702,8 +702,8 @@ void drawLeverFrame (juce::Graphics& g, float cx, float cy, bool leverUp)
         return p;
     };
 
-    // the shadow lands down-right, longer when the lever leans down towards the light's far side
-    drawSoftShadow (g, makeLever (2.6f, leverUp ? 3.0f : 5.0f), {}, 2.2f, 0.6f, 6);
+    // the shadow lands down-right, short because the lever stands close to the nut
+    drawSoftShadow (g, makeLever (2.4f, leverUp ? 2.6f : 1.6f), {}, leverUp ? 2.0f : 1.6f, 0.6f, 6);
 
     auto lever = makeLever (0.0f, 0.0f);
     juce::ColourGradient chrome (Colour (0xff1a1a1a), cx - 5.6f, 0.0f, Colour (0xff262626), cx + 5.6f, 0.0f, false);
@@ -736,9 +736,13 @@ void drawLeverFrame (juce::Graphics& g, float cx, float cy, bool leverUp)
     g.drawEllipse (cx - 3.6f, cy - 3.6f, 7.2f, 7.2f, 0.4f);
 }
 
+// The labels printed over the top of the X and On/Off switches and under the
+// Sin/Saw switch leave rows 15 to 39 of a frame bare: the whole switch, shadows
+// included, is drawn small enough to fit between them, a little above the centre.
 Image makeLeverSwitch()
 {
     constexpr int frame = 56, ss = 8;
+    constexpr float size = 0.62f, centreX = 28.0f, centreY = 26.5f;
     Image strip (Image::ARGB, frame, frame * 2, true);
 
     for (int i = 0; i < 2; ++i)
@@ -746,8 +750,8 @@ Image makeLeverSwitch()
         Image big (Image::ARGB, frame * ss, frame * ss, true);
         {
             juce::Graphics g (big);
-            g.addTransform (juce::AffineTransform::scale ((float) ss));
-            drawLeverFrame (g, 28.0f, 28.0f, i == 1);
+            g.addTransform (juce::AffineTransform::scale (size).translated (centreX, centreY).scaled ((float) ss));
+            drawLeverFrame (g, 0.0f, 0.0f, i == 1);
         }
 
         juce::Graphics g (strip);

@@ -36,6 +36,11 @@ namespace validate
             check.expect (std::abs (param->getDefaultValue() - normalised (parameterRow, parameterRow.defaultValue)) < 1.0e-6f,
                           id + ": default " + juce::String (param->getDefaultValue()) + ", expected " + juce::String (normalised (parameterRow, parameterRow.defaultValue)));
 
+            // A VST3 host takes a parameter as continuous unless it is given a step count.
+            if (target.isVst3() && parameterRow.kind == ParamKind::stepped)
+                check.expect (param->isDiscrete() && param->getNumSteps() == 6,
+                              id + ": " + juce::String (param->getNumSteps()) + " steps, expected 6");
+
             if (parameterRow.kind == ParamKind::toggle)
             {
                 check.expect (param->getNumSteps() == 2, id + ": " + juce::String (param->getNumSteps()) + " steps, expected 2");
