@@ -48,17 +48,13 @@ namespace validate
         if (! checkParameters (check, target, host))
             return;
 
-        // JUCE's VST3 client publishes no program list for a single program;
-        // LV2 lists it as a preset.
-        check.expect (p.getNumPrograms() == (target.isVst3() ? 0 : 1), juce::String (p.getNumPrograms()) + " programs");
-
-        if (p.getNumPrograms() >= 1)
-            check.expect (p.getProgramName (0) == "Default", "program 0 is \"" + p.getProgramName (0) + "\"");
+        // Neither JUCE's VST3 client nor the LV2 publishes a list for the single program.
+        check.expect (p.getNumPrograms() == 0, juce::String (p.getNumPrograms()) + " programs");
 
         // Mono and stereo outputs are accepted, other layouts refused. A host
         // asks while the instance is not playing.
         p.releaseResources();
-        // LV2's ports are fixed when the bundle is built: JUCE's client declares the default stereo bus.
+        // LV2's ports are fixed when the bundle is built: two audio outputs.
         const std::array<std::pair<juce::AudioChannelSet, bool>, 6> layouts {{
             { juce::AudioChannelSet::mono(), target.isVst3() },
             { juce::AudioChannelSet::stereo(), true },
