@@ -136,7 +136,10 @@ namespace
         instance.plugin->setStateBlob (blob);
 
         if (instance.hostParams != nullptr)
+        {
             instance.hostParams->rescan (instance.host, CLAP_PARAM_RESCAN_VALUES);
+            instance.plugin->hostReadAllValues();
+        }
 
         return true;
     }

@@ -21,9 +21,7 @@ Murmex2Plugin::Murmex2Plugin()
     processor = std::make_unique<Murmex2AudioProcessor>();
     midi.ensureSize (reservedMidiBytes);
 
-    for (uint32_t i = 0; i < numParameters; ++i)
-        hostValues[i].store (getParameterValue (i));
-
+    hostReadAllValues();
     lastCreated = this;
 }
 
@@ -104,6 +102,12 @@ float Murmex2Plugin::getHostValue (uint32_t index) const noexcept
 void Murmex2Plugin::setHostValue (uint32_t index, float value) noexcept
 {
     hostValues[index].store (value);
+}
+
+void Murmex2Plugin::hostReadAllValues() noexcept
+{
+    for (uint32_t i = 0; i < numParameters; ++i)
+        hostValues[i].store (getParameterValue (i));
 }
 
 juce::String Murmex2Plugin::valueToText (uint32_t index, float value) const

@@ -21,7 +21,11 @@ public:
     // was set by the instrument itself (editor, preset, undo, state), and the
     // editor's window tells the host about it.
     float getHostValue (uint32_t index) const noexcept;
+    void setHostValue (uint32_t index, float value) noexcept;
     float getLiveValue (uint32_t index) const { return getParameterValue (index); }
+
+    // After the host was told to read every value again.
+    void hostReadAllValues() noexcept;
 
     // A parameter's text for a real value and back, as the instrument writes
     // and reads them; a text that names no finite number reads as NaN.
@@ -35,7 +39,6 @@ public:
     // The instance this thread created last, taken once: how the CLAP entry
     // finds the instrument inside the framework's plug-in it just created.
     static Murmex2Plugin* takeLastCreated() noexcept;
-    void setHostValue (uint32_t index, float value) noexcept;
 
 protected:
     const char* getLabel() const override { return "Murmex2"; }
