@@ -56,7 +56,11 @@ if (MURMEX2_BUILD_TESTS AND NOT MURMEX2_SANITIZER)
         string (TOLOWER ${format} lower)
         add_test (NAME validate-${lower}
                   COMMAND murmex2-validate "${CMAKE_BINARY_DIR}/Murmex2_artefacts/$<CONFIG>/${format}/Murmex2.${lower}")
-        set_tests_properties (validate-${lower} PROPERTIES LABELS validate TIMEOUT 1800)
+        # A home of its own: the plug-ins prepare their preset folders there,
+        # and a check puts a preset into it.
+        set (home "${CMAKE_CURRENT_BINARY_DIR}/validate-home-${lower}")
+        file (MAKE_DIRECTORY "${home}")
+        set_tests_properties (validate-${lower} PROPERTIES LABELS validate TIMEOUT 1800 ENVIRONMENT "HOME=${home}")
     endforeach()
 endif()
 

@@ -3,12 +3,14 @@
 # Dummy backend, N times, and checks every export for samples at full negative
 # scale (what a non-finite or out-of-range float becomes in 16 bits).
 #
-#   tools/ardour-export.sh [-n RUNS] [-u URI] [-p LV2_PATH] [-s SECONDS] [-b BLOCK] [-o DIR] [-x VALUE]
+#   tools/ardour-export.sh [-n RUNS] [-u URI] [-p LV2_PATH] [-s SECONDS] [-b BLOCK] [-o DIR]
+#                          [-P PARAM] [-v VALUE] [-x POISON]
+# -P names the control port set before exporting, by its name or its symbol
+# (default "Filter Drive"; "-" sets none), -v its value (default 1).
 # -x 1..8 puts a stage after the instrument that overwrites the first two right
 # samples of every cycle (NaN, -inf, +inf, -1, -1.5, -1e6, -3e9, +1.5; see
 # ardour-export/poison.lua): a check that the checker sees such a fault.
-# The parameter set before exporting is MURMEX2_PARAM (default "Filter Drive")
-# = MURMEX2_VALUE (default 1). Needs Debian's ardour package (ardour7-lua).
+# Needs Debian's ardour package (ardour7-lua) and lilv-utils (lv2info).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -18,9 +20,12 @@ lv2path="$here/../build/Murmex2_artefacts/Release/LV2"
 seconds=2
 block=2048
 outdir=""
+param="Filter Drive"
+value=1
 poison=0
+usage="usage: $0 [-n RUNS] [-u URI] [-p LV2_PATH] [-s SECONDS] [-b BLOCK] [-o DIR] [-P PARAM] [-v VALUE] [-x POISON]"
 
-while getopts "n:u:p:s:b:o:x:" opt; do
+while getopts "n:u:p:s:b:o:P:v:x:" opt; do
     case "$opt" in
         n) runs="$OPTARG" ;;
         u) uri="$OPTARG" ;;
@@ -28,12 +33,25 @@ while getopts "n:u:p:s:b:o:x:" opt; do
         s) seconds="$OPTARG" ;;
         b) block="$OPTARG" ;;
         o) outdir="$OPTARG" ;;
+        P) param="$OPTARG" ;;
+        v) value="$OPTARG" ;;
         x) poison="$OPTARG" ;;
-        *) echo "usage: $0 [-n RUNS] [-u URI] [-p LV2_PATH] [-s SECONDS] [-b BLOCK] [-o DIR] [-x VALUE]" >&2; exit 2 ;;
+        *) echo "$usage" >&2; exit 2 ;;
     esac
 done
 
 command -v ardour7-lua > /dev/null || { echo "ardour7-lua not found: apt-get install ardour" >&2; exit 2; }
+command -v lv2info > /dev/null || { echo "lv2info not found: apt-get install lilv-utils" >&2; exit 2; }
+
+# Ardour's Lua knows a control port by its name only: a symbol is looked up
+# in the plug-in's description.
+if [ "$param" != "-" ]; then
+    name="$(LV2_PATH="$lv2path" lv2info "$uri" | awk -v p="$param" '
+        /^\t\tSymbol:/ { symbol = $2 }
+        /^\t\tName:/   { sub (/^\t\tName: +/, ""); if (symbol == p || $0 == p) { print; exit } }')"
+    [ -n "$name" ] || { echo "$uri has no control port named $param" >&2; exit 2; }
+    param="$name"
+fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -48,6 +66,7 @@ export XDG_CONFIG_HOME="$work/xdg-config" XDG_CACHE_HOME="$work/xdg-cache"
 export LV2_PATH="$lv2path"
 export MURMEX2_URI="$uri" MURMEX2_EXPORT_DIR="$outdir" MURMEX2_RUNS=1
 export MURMEX2_SECONDS="$seconds" MURMEX2_BLOCK="$block" MURMEX2_POISON="$poison"
+export MURMEX2_PARAM="$param" MURMEX2_VALUE="$value"
 
 # One fresh session and plug-in instance per export. luasession itself
 # sometimes aborts with heap corruption after a few exports in one process,

@@ -1,5 +1,6 @@
 #include "Murmex2Plugin.h"
 #include "ParameterSymbols.h"
+#include "DistrhoPluginUtils.hpp"
 
 START_NAMESPACE_DISTRHO
 
@@ -21,8 +22,22 @@ Murmex2Plugin::Murmex2Plugin()
     processor = std::make_unique<Murmex2AudioProcessor>();
     midi.ensureSize (reservedMidiBytes);
 
+    // An LV2 host starts every port at the description's default, sends those
+    // values at the first run and has no way to learn others while no editor
+    // is open: the instance starts there too, and names no preset it would not play.
+    if (std::strcmp (getPluginFormatName(), "LV2") == 0)
+        startFromDefaults();
+
     hostReadAllValues();
     lastCreated = this;
+}
+
+void Murmex2Plugin::startFromDefaults()
+{
+    for (auto* parameter : processor->getParameters())
+        parameter->setValueNotifyingHost (parameter->getDefaultValue());
+
+    processor->presetManager.resetToUnsaved();
 }
 
 Murmex2Plugin* Murmex2Plugin::takeLastCreated() noexcept

@@ -64,6 +64,7 @@ protected:
     void run (const float**, float** outputs, uint32_t frames, const MidiEvent* events, uint32_t eventCount) override;
 
 private:
+    void startFromDefaults();
     juce::RangedAudioParameter& parameterAt (uint32_t index) const noexcept;
 
     juce::ScopedJuceInitialiser_GUI juceRuntime;

@@ -59,23 +59,22 @@ if poison > 0 then
 	io.stdout:flush ()
 end
 
--- The parameter may be a control port or a patch:writable property: look for
--- it among every automatable control of the insert, by name or label.
+-- The parameter is one of the instrument's control ports, found by the name
+-- Ardour shows for it.
 local found = false
 local automatable = instrument:to_automatable ()
 for param in automatable:all_automatable_params ():iter () do
 	local control = automatable:automation_control (param, false)
-	if not control:isnil () then
-		local label = control:desc ().label
-		if os.getenv ("MURMEX2_LIST") then print ("control", param:type (), param:id (), control:name (), label) end
-		if control:name () == paramName or label == paramName then
+	if not control:isnil () and param:type () == ARDOUR.AutomationType.PluginAutomation then
+		if os.getenv ("MURMEX2_LIST") then print ("control", param:id (), control:name ()) end
+		if control:name () == paramName then
 			control:set_value (paramValue, PBD.GroupControlDisposition.NoGroup)
-			print (string.format ("set %s (type %d, id %d) to %g, reads %g", paramName, param:type (), param:id (), paramValue, control:get_value ()))
+			print (string.format ("set %s (port %d) to %g, reads %g", paramName, param:id (), paramValue, control:get_value ()))
 			found = true
 		end
 	end
 end
-assert (found or paramName == "-", "no control named " .. paramName)
+assert (found or paramName == "-", "no control port named " .. paramName)
 
 Session:save_state ("", false, false, false, false, false)
 

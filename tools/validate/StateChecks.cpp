@@ -2,7 +2,9 @@
 // bytes and samples, also while the editor is open.
 
 #include "Harness.h"
+#include "StateCodec.h"
 
+#include <map>
 #include <thread>
 
 namespace validate
@@ -56,10 +58,61 @@ namespace validate
                 check.expect (std::abs (now[i] - values[last][i]) <= 1.0e-6f, juce::String ("after restores from another thread ")
                               + parameterTable[i].id + " is " + juce::String (now[i]) + ", expected " + juce::String (values[last][i]));
         }
+
+        // With a preset in the user's library a new instance may start on it,
+        // but the preset its state names must be what the host shows and the
+        // instrument plays once the host has run it.
+        void checkFirstPreset (Check& check, const Target& target)
+        {
+            const auto preset = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                    .getChildFile ("Audio/Presets/Halvenor/Murmex2/Factory/First Check.mrmx");
+            const std::map<juce::String, float> presetValues { { ParamIDs::attack, 0.02f }, { ParamIDs::filterDrive, 7.0f } };
+
+            juce::XmlElement xml ("Murmex2");
+
+            for (const auto& [id, value] : presetValues)
+            {
+                auto* child = xml.createNewChildElement ("PARAM");
+                child->setAttribute ("id", id);
+                child->setAttribute ("value", value);
+            }
+
+            if (! check.expect (preset.getParentDirectory().createDirectory() && xml.writeTo (preset), "cannot write " + preset.getFullPathName()))
+                return;
+
+            juce::String error;
+            Host host (target, 48000.0, 64, 2, error);
+            preset.deleteFile();
+
+            if (! check.expect (host.plugin != nullptr, "does not load: " + error))
+                return;
+
+            host.process (64);
+            const auto inner = StateCodec::extract (target, host.getState());
+            const auto state = juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
+
+            if (! check.expect (state != nullptr, "a new instance's state holds no XML"))
+                return;
+
+            const auto named = state->getStringAttribute ("currentPresetName");
+            const auto values = host.parameterValues();
+
+            for (const auto& [id, value] : presetValues)
+            {
+                const auto index = indexOf (id);
+                const auto& row = parameterTable[(size_t) index];
+                const auto expected = named == preset.getFileNameWithoutExtension() ? value : row.defaultValue;
+                const auto shown = row.minimum + values[(size_t) index] * (row.maximum - row.minimum);
+
+                check.expect (std::abs (shown - expected) <= 1.0e-3f, "a new instance's state names preset '" + named + "', but the host shows "
+                              + id + " " + juce::String (shown) + ", expected " + juce::String (expected));
+            }
+        }
     }
 
     void checkState (Check& check, const Target& target, const Effort& effort)
     {
+        checkFirstPreset (check, target);
         checkBackgroundRestore (check, target);
 
         auto& random = check.random;
