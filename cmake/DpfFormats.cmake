@@ -68,15 +68,3 @@ set_property (SOURCE "${DPF_ROOT}/distrho/DistrhoPluginMain.cpp" APPEND PROPERTY
 target_sources (Murmex2_CLAP PRIVATE formats/clap/ClapEntry.cpp)
 target_include_directories (Murmex2_CLAP SYSTEM PRIVATE "${DPF_ROOT}/distrho/src")
 set_target_properties (Murmex2_CLAP PROPERTIES SUFFIX ".clap" LIBRARY_OUTPUT_DIRECTORY "${MURMEX2_ARTEFACTS}/CLAP")
-
-# A small CLAP host of our own that checks the built CLAP as a strict host would.
-add_executable (murmex2-clap-check tools/clapcheck/ClapCheck.cpp)
-murmex2_link_library (murmex2-clap-check)
-target_include_directories (murmex2-clap-check SYSTEM PRIVATE "${DPF_ROOT}/distrho/src")
-target_link_libraries (murmex2-clap-check PRIVATE ${CMAKE_DL_LIBS})
-add_dependencies (murmex2-clap-check Murmex2_CLAP)
-
-if (MURMEX2_BUILD_TESTS)
-    add_test (NAME validate-clap COMMAND murmex2-clap-check "${CMAKE_BINARY_DIR}/Murmex2_artefacts/$<CONFIG>/CLAP/Murmex2.clap")
-    set_tests_properties (validate-clap PROPERTIES LABELS validate TIMEOUT 600)
-endif()

@@ -1,6 +1,8 @@
 # The validator, its real-time interposer, the fuzz targets and the sanitizer
 # test entries. The validator loads the built bundles the way a host does, so
-# it compiles JUCE's hosting classes itself and never links the plug-in library.
+# it compiles JUCE's hosting classes itself and never links the plug-in library;
+# JUCE cannot host CLAP, so for the CLAP it is a host of its own over the CLAP
+# headers that come with the framework.
 
 option (MURMEX2_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 set (MURMEX2_SANITIZER "" CACHE STRING "Sanitizer this build is instrumented with: asan or tsan (empty for none)")
@@ -15,9 +17,13 @@ target_sources (murmex2-validate
         tools/validate/ProcessingChecks.cpp
         tools/validate/StateChecks.cpp
         tools/validate/HostileStateChecks.cpp
+        tools/validate/Realtime.cpp
         tools/validate/RealtimeChecks.cpp
-        tools/validate/EditorChecks.cpp)
+        tools/validate/EditorChecks.cpp
+        tools/validate/ClapHost.cpp
+        tools/validate/ClapChecks.cpp)
 target_include_directories (murmex2-validate PRIVATE source)
+target_include_directories (murmex2-validate SYSTEM PRIVATE "${DPF_ROOT}/distrho/src")
 target_compile_definitions (murmex2-validate
     PRIVATE
         JUCE_PLUGINHOST_VST3=1
@@ -48,7 +54,7 @@ add_dependencies (murmex2-validate murmex2-rt-interposer)
 if (MURMEX2_SANITIZER)
     set_target_properties (murmex2-validate murmex2-rt-interposer PROPERTIES EXCLUDE_FROM_ALL TRUE)
 else()
-    add_dependencies (murmex2-validate Murmex2_VST3 Murmex2_LV2)
+    add_dependencies (murmex2-validate Murmex2_VST3 Murmex2_LV2 Murmex2_CLAP)
 endif()
 
 if (MURMEX2_BUILD_TESTS AND NOT MURMEX2_SANITIZER)
@@ -62,6 +68,12 @@ if (MURMEX2_BUILD_TESTS AND NOT MURMEX2_SANITIZER)
         file (MAKE_DIRECTORY "${home}")
         set_tests_properties (validate-${lower} PROPERTIES LABELS validate TIMEOUT 1800 ENVIRONMENT "HOME=${home}")
     endforeach()
+
+    # The CLAP's state and sound are compared with the VST3's.
+    add_test (NAME validate-clap
+              COMMAND murmex2-validate --reference "${CMAKE_BINARY_DIR}/Murmex2_artefacts/$<CONFIG>/VST3/Murmex2.vst3"
+                      "${CMAKE_BINARY_DIR}/Murmex2_artefacts/$<CONFIG>/CLAP/Murmex2.clap")
+    set_tests_properties (validate-clap PROPERTIES LABELS validate TIMEOUT 1800)
 endif()
 
 # Sanitizer builds run the whole suite in two shards, each with a home and a

@@ -1,11 +1,12 @@
 // The CLAP entry point hosts load. It hands out the framework's CLAP plug-in
 // with our own factory check and our own parameter and state extensions,
 // which keep ids in range, read texts the instrument's way, and move state
-// in as many pieces as the host likes.
+// in as many pieces as the host likes; its audio ports say they are stereo.
 
 #include "Murmex2Plugin.h"
 
 #include <clap/entry.h>
+#include <clap/ext/audio-ports.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
 #include <clap/plugin-factory.h>
@@ -147,6 +148,27 @@ namespace
     const clap_plugin_state_t state { stateSave, stateLoad };
 
     //==========================================================================
+    // The framework compares its port group with the stereo group before
+    // removing the offset it gave it, so its output port has no type.
+    uint32_t audioPortsCount (const clap_plugin_t* clap, bool isInput)
+    {
+        return innerExtension<clap_plugin_audio_ports_t> (clap, CLAP_EXT_AUDIO_PORTS)->count (clap, isInput);
+    }
+
+    bool audioPortsGet (const clap_plugin_t* clap, uint32_t index, bool isInput, clap_audio_port_info_t* info)
+    {
+        if (info == nullptr || ! innerExtension<clap_plugin_audio_ports_t> (clap, CLAP_EXT_AUDIO_PORTS)->get (clap, index, isInput, info))
+            return false;
+
+        if (info->port_type == nullptr && info->channel_count == 2)
+            info->port_type = CLAP_PORT_STEREO;
+
+        return true;
+    }
+
+    const clap_plugin_audio_ports_t audioPorts { audioPortsCount, audioPortsGet };
+
+    //==========================================================================
     bool init (const clap_plugin_t* clap)
     {
         auto& instance = instanceOf (clap);
@@ -180,7 +202,7 @@ namespace
     }
 
     // The framework's extensions are called with our object, which carries
-    // their data; params and state are ours.
+    // their data; params, state and audio ports are ours.
     const void* getExtension (const clap_plugin_t* clap, const char* id)
     {
         if (id == nullptr)
@@ -191,6 +213,9 @@ namespace
 
         if (std::strcmp (id, CLAP_EXT_STATE) == 0)
             return &state;
+
+        if (std::strcmp (id, CLAP_EXT_AUDIO_PORTS) == 0)
+            return &audioPorts;
 
         auto& instance = instanceOf (clap);
         return instance.inner->get_extension (instance.inner, id);

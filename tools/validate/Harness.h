@@ -17,6 +17,7 @@ namespace validate
         juce::int64 seed = 0;
         juce::String only;
         juce::String format;
+        juce::String reference;
         juce::StringArray bundles;
         juce::String commandLine;
     };
@@ -169,6 +170,22 @@ namespace validate
 
     // JUCE's LV2 host puts the UI into a desktop window of its own at once.
     bool canOpenEditor (const Target& target);
+
+    // Hostile plug-in states: random bytes, cut and bit-flipped states, and
+    // mutated XML. A state that does not unpack, or has another root tag, must
+    // change nothing; any other must leave valid values everywhere.
+    struct HostileBlob
+    {
+        juce::MemoryBlock data;
+        bool mustChangeNothing = false;
+        juce::String kind;
+    };
+
+    // One hostile blob made from a valid state and its XML (HostileStateChecks.cpp).
+    HostileBlob makeHostileBlob (const juce::MemoryBlock& valid, const juce::XmlElement& validXml, juce::Random& random);
+
+    // Whether a normalised value is one the parameter can hold.
+    bool isValidValue (const ParamSpec& parameterRow, float value);
 
     //==============================================================================
     // The checks, one concern to a file.

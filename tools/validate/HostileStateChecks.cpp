@@ -8,16 +8,6 @@ namespace validate
 {
     namespace
     {
-        // Hostile plug-in states: random bytes, cut and bit-flipped states, and
-        // mutated XML. A state that does not unpack, or has another root tag, must
-        // change nothing; any other must leave valid values everywhere.
-        struct HostileBlob
-        {
-            juce::MemoryBlock data;
-            bool mustChangeNothing = false;
-            juce::String kind;
-        };
-
         juce::String randomText (juce::Random& random, int length)
         {
             static const juce::String pool ("abcXYZ019 .-+eE\"'<>&;/\\\t\n\xc3\xa9\xe2\x82\xac");
@@ -123,71 +113,72 @@ namespace validate
             return xml;
         }
 
-        HostileBlob makeHostileBlob (const juce::MemoryBlock& valid, const juce::XmlElement& validXml, juce::Random& random)
+    }
+
+    HostileBlob makeHostileBlob (const juce::MemoryBlock& valid, const juce::XmlElement& validXml, juce::Random& random)
+    {
+        HostileBlob blob;
+
+        switch (random.nextInt (6))
         {
-            HostileBlob blob;
-
-            switch (random.nextInt (6))
+            case 0:
             {
-                case 0:
-                {
-                    blob.kind = "random bytes";
-                    blob.data.setSize ((size_t) random.nextInt (random.nextBool() ? 16 : 4096));
+                blob.kind = "random bytes";
+                blob.data.setSize ((size_t) random.nextInt (random.nextBool() ? 16 : 4096));
 
-                    for (size_t i = 0; i < blob.data.getSize(); ++i)
-                        blob.data[i] = (char) random.nextInt (256);
+                for (size_t i = 0; i < blob.data.getSize(); ++i)
+                    blob.data[i] = (char) random.nextInt (256);
 
-                    // Given the right magic, the size field and the text behind it are what get tested.
-                    if (blob.data.getSize() >= 8 && random.nextBool())
-                        std::memcpy (blob.data.getData(), "VC2!", 4);
-                    break;
-                }
-                case 1:
-                    blob.kind = "truncated";
-                    blob.data = valid;
-                    blob.data.setSize ((size_t) random.nextInt ((int) valid.getSize()));
-                    break;
-                case 2:
-                {
-                    blob.kind = "bit flips";
-                    blob.data = valid;
-                    const int flips = 1 + random.nextInt (8);
-
-                    for (int f = 0; f < flips; ++f)
-                        blob.data.setBitRange ((size_t) random.nextInt ((int) valid.getSize() * 8), 1, random.nextBool() ? 1 : 0);
-                    break;
-                }
-                default:
-                {
-                    blob.kind = "mutated XML";
-                    bool rootChanged = false;
-                    const auto xml = mutateXml (validXml, random, rootChanged);
-                    juce::AudioProcessor::copyXmlToBinary (*xml, blob.data);
-                    blob.mustChangeNothing = rootChanged;
-                    break;
-                }
+                // Given the right magic, the size field and the text behind it are what get tested.
+                if (blob.data.getSize() >= 8 && random.nextBool())
+                    std::memcpy (blob.data.getData(), "VC2!", 4);
+                break;
             }
-
-            if (blob.kind != "mutated XML")
+            case 1:
+                blob.kind = "truncated";
+                blob.data = valid;
+                blob.data.setSize ((size_t) random.nextInt ((int) valid.getSize()));
+                break;
+            case 2:
             {
-                auto xml = juce::AudioProcessor::getXmlFromBinary (blob.data.getData(), (int) blob.data.getSize());
-                blob.mustChangeNothing = xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Murmex2");
-            }
+                blob.kind = "bit flips";
+                blob.data = valid;
+                const int flips = 1 + random.nextInt (8);
 
-            return blob;
+                for (int f = 0; f < flips; ++f)
+                    blob.data.setBitRange ((size_t) random.nextInt ((int) valid.getSize() * 8), 1, random.nextBool() ? 1 : 0);
+                break;
+            }
+            default:
+            {
+                blob.kind = "mutated XML";
+                bool rootChanged = false;
+                const auto xml = mutateXml (validXml, random, rootChanged);
+                juce::AudioProcessor::copyXmlToBinary (*xml, blob.data);
+                blob.mustChangeNothing = rootChanged;
+                break;
+            }
         }
 
-        bool isValidValue (const ParamSpec& parameterRow, float value)
+        if (blob.kind != "mutated XML")
         {
-            if (! std::isfinite (value) || value < 0.0f || value > 1.0f)
-                return false;
-
-            if (parameterRow.kind == ParamKind::continuous)
-                return true;
-
-            const auto steps = (parameterRow.maximum - parameterRow.minimum) * value;
-            return std::abs (steps - std::round (steps)) < 1.0e-4f;
+            auto xml = juce::AudioProcessor::getXmlFromBinary (blob.data.getData(), (int) blob.data.getSize());
+            blob.mustChangeNothing = xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Murmex2");
         }
+
+        return blob;
+    }
+
+    bool isValidValue (const ParamSpec& parameterRow, float value)
+    {
+        if (! std::isfinite (value) || value < 0.0f || value > 1.0f)
+            return false;
+
+        if (parameterRow.kind == ParamKind::continuous)
+            return true;
+
+        const auto steps = (parameterRow.maximum - parameterRow.minimum) * value;
+        return std::abs (steps - std::round (steps)) < 1.0e-4f;
     }
 
     void checkHostile (Check& check, const Target& target, const Effort& effort)

@@ -132,7 +132,7 @@ int posix_memalign (void** result, size_t alignment, size_t size)
 
 /* Locks and waits. */
 int pthread_mutex_lock (pthread_mutex_t* m) { REAL (pthread_mutex_lock); record (MURMEX2_RT_LOCK, m); return real (m); }
-int pthread_mutex_trylock (pthread_mutex_t* m) { REAL (pthread_mutex_trylock); record (MURMEX2_RT_LOCK, m); return real (m); }
+int pthread_mutex_trylock (pthread_mutex_t* m) { REAL (pthread_mutex_trylock); record (MURMEX2_RT_TRYLOCK, m); return real (m); }
 int pthread_rwlock_rdlock (pthread_rwlock_t* l) { REAL (pthread_rwlock_rdlock); record (MURMEX2_RT_LOCK, l); return real (l); }
 int pthread_rwlock_wrlock (pthread_rwlock_t* l) { REAL (pthread_rwlock_wrlock); record (MURMEX2_RT_LOCK, l); return real (l); }
 int pthread_spin_lock (pthread_spinlock_t* l) { REAL (pthread_spin_lock); record (MURMEX2_RT_LOCK, (const void*) l); return real (l); }

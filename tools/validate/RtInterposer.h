@@ -13,6 +13,7 @@ enum
     MURMEX2_RT_LOCK,
     MURMEX2_RT_SLEEP,
     MURMEX2_RT_FILE,
+    MURMEX2_RT_TRYLOCK, /* never waits */
     MURMEX2_RT_NUM_KINDS
 };
 

@@ -1,11 +1,12 @@
 // murmex2-validate: loads the built VST3 and LV2 bundles through JUCE's hosting
-// classes, as a host does, and checks what a host relies on. Each check has a
+// classes, and the CLAP through a host of its own, as a host does, and checks
+// what a host relies on. Each check has a
 // name and a seed; a failure prints how to run that check alone again.
 //
 // This file reads the command line and runs the checks; Harness.h holds what
 // the checks share, and each group of checks has a file of its own.
 
-#include "Harness.h"
+#include "ClapHost.h"
 
 #include <csignal>
 #include <dlfcn.h>
@@ -153,6 +154,61 @@ namespace
             run (prefix + "realtime", [&] (Check& c) { checkRealtime (c, target, effort); });
             run (prefix + "editor", [&] (Check& c) { checkEditor (c, target, effort); });
         }
+
+        // The CLAP through our own host; `reference`, when loaded, is the VST3 its state and sound are compared with.
+        void validateClap (const ClapLibrary& library, const Target& reference)
+        {
+            bundle = library.file.getFullPathName();
+
+            run ("CLAP/identity", [&] (Check& c) { checkClapIdentity (c, library); });
+            run ("CLAP/parameters", [&] (Check& c) { checkClapParameters (c, library); });
+            run ("CLAP/note", [&] (Check& c) { checkClapNote (c, library); });
+            run ("CLAP/event-timing", [&] (Check& c) { checkClapEventTiming (c, library); });
+
+            for (const auto rate : sampleRates)
+            {
+                const auto configName = "CLAP/processing/stereo/" + juce::String ((int) rate) + "/";
+                const auto nameOf = [&] (int k) { return configName + (k == (int) blockSizes.size() ? juce::String ("varying") : juce::String (blockSizes[(size_t) k])); };
+                bool wanted = options.only.isEmpty();
+
+                for (int k = 0; k <= (int) blockSizes.size(); ++k)
+                    wanted = wanted || nameOf (k).matchesWildcard (options.only, false);
+
+                if (! wanted)
+                    continue;
+
+                // One instance per rate, activated again for every block size, as a host does when its settings change.
+                ClapInstance instance (library, rate, 4096);
+
+                for (int k = 0; k <= (int) blockSizes.size(); ++k)
+                {
+                    const bool varying = k == (int) blockSizes.size();
+                    const auto size = (uint32_t) (varying ? 4096 : blockSizes[(size_t) k]);
+
+                    run (nameOf (k), [&] (Check& c)
+                    {
+                        if (c.expect (instance.isValid() && instance.activate (rate, size), "the instance does not activate"))
+                            runClapProcessing (c, instance, size, varying, effort);
+                    });
+                }
+            }
+
+            run ("CLAP/state", [&] (Check& c) { checkClapState (c, library, effort); });
+            run ("CLAP/hostile-state", [&] (Check& c) { checkClapHostile (c, library, effort); });
+            run ("CLAP/realtime", [&] (Check& c) { checkClapRealtime (c, library, effort); });
+
+            for (const auto& [name, body] : { std::pair<juce::String, std::function<void (Check&)>> { "CLAP/state-from-vst3", [&] (Check& c) { checkClapStateFromVst3 (c, library, reference); } },
+                                              std::pair<juce::String, std::function<void (Check&)>> { "CLAP/sound-as-vst3", [&] (Check& c) { checkClapSound (c, library, reference); } } })
+            {
+                run (name, [&] (Check& c)
+                {
+                    if (reference.format == nullptr)
+                        c.skip ("no VST3 to compare with: give one with --reference");
+                    else
+                        body (c);
+                });
+            }
+        }
     };
 
     //==============================================================================
@@ -176,7 +232,8 @@ namespace
 
     int usage()
     {
-        std::cerr << "usage: murmex2-validate [--quick] [--seed N] [--only PATTERN] [--format vst3|lv2] BUNDLE..." << std::endl;
+        std::cerr << "usage: murmex2-validate [--quick] [--seed N] [--only PATTERN] [--format vst3|lv2|clap] [--reference VST3] BUNDLE..." << std::endl
+                  << "  --reference: the VST3 a CLAP's state and sound are compared with" << std::endl;
         return 2;
     }
 }
@@ -201,6 +258,8 @@ int main (int argc, char** argv)
             options.only = argv[++i];
         else if (arg == "--format" && i + 1 < argc)
             options.format = juce::String (argv[++i]).toUpperCase();
+        else if (arg == "--reference" && i + 1 < argc)
+            options.reference = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]).getFullPathName();
         else if (arg.startsWith ("--"))
             return usage();
         else
@@ -212,6 +271,9 @@ int main (int argc, char** argv)
 
     if (options.quick)
         options.commandLine << " --quick";
+
+    if (options.reference.isNotEmpty())
+        options.commandLine << " --reference " << options.reference.quoted();
 
     // Instances keep their preset library in the user's home: this run gets a
     // home of its own, so it starts from the defaults and leaves nothing behind.
@@ -237,6 +299,36 @@ int main (int argc, char** argv)
         Target target;
         target.bundle = juce::File (path);
         target.formatName = options.format.isNotEmpty() ? options.format : target.bundle.getFileExtension().substring (1).toUpperCase();
+
+        if (target.formatName == "CLAP")
+        {
+            ClapLibrary library;
+            Target reference;
+            juce::String error;
+
+            if (! library.load (target.bundle, error))
+            {
+                std::cout << "[ FAIL ] CLAP/load: " << error << std::endl;
+                ++loadFailures;
+                continue;
+            }
+
+            if (options.reference.isNotEmpty())
+            {
+                reference.bundle = juce::File (options.reference);
+                reference.formatName = "VST3";
+
+                if (! loadTarget (reference, error))
+                {
+                    std::cout << "[ FAIL ] CLAP/reference: " << error << std::endl;
+                    ++loadFailures;
+                    continue;
+                }
+            }
+
+            validator.validateClap (library, reference);
+            continue;
+        }
 
         if (target.formatName != "VST3" && target.formatName != "LV2")
         {
