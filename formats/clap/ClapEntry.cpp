@@ -17,6 +17,46 @@ namespace
 {
     using Plugin = DISTRHO_NAMESPACE::Murmex2Plugin;
 
+    bool isParameter (clap_id id) { return id < (clap_id) numParameters; }
+
+    // The host's events as the framework may see them: it indexes its parameter
+    // cache with an event's id unchecked, so a parameter event with an unknown
+    // id, or too short to hold one, reaches it as an event it ignores.
+    struct CheckedEvents
+    {
+        const clap_input_events_t* from = nullptr;
+        clap_event_header_t ignored {};
+        clap_input_events_t view { this, size, get };
+
+        const clap_input_events_t* of (const clap_input_events_t* events)
+        {
+            from = events;
+            return events != nullptr ? &view : nullptr;
+        }
+
+        static uint32_t size (const clap_input_events_t* list)
+        {
+            auto& self = *static_cast<CheckedEvents*> (list->ctx);
+            return self.from->size (self.from);
+        }
+
+        static const clap_event_header_t* get (const clap_input_events_t* list, uint32_t index)
+        {
+            auto& self = *static_cast<CheckedEvents*> (list->ctx);
+            const auto* event = self.from->get (self.from, index);
+
+            if (event != nullptr && ! (event->space_id == CLAP_CORE_EVENT_SPACE_ID && event->type == CLAP_EVENT_PARAM_VALUE))
+                return event;
+
+            if (event != nullptr && event->size >= sizeof (clap_event_param_value_t)
+                && isParameter (reinterpret_cast<const clap_event_param_value_t*> (event)->param_id))
+                return event;
+
+            self.ignored = { sizeof (clap_event_header_t), event != nullptr ? event->time : 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_CHOKE, 0 };
+            return &self.ignored;
+        }
+    };
+
     // Our face of one instance. The framework's own functions are called with
     // this object in place of theirs, so it carries their plug-in data.
     struct Instance
@@ -26,6 +66,10 @@ namespace
         Plugin* plugin;
         const clap_host_t* host;
         const clap_host_params_t* hostParams = nullptr;
+
+        // One for the audio thread's process calls, one for the flushes a host
+        // makes while it is not processing.
+        CheckedEvents processEvents, flushEvents;
     };
 
     Instance& instanceOf (const clap_plugin_t* clap) { return *reinterpret_cast<Instance*> (const_cast<clap_plugin_t*> (clap)); }
@@ -36,8 +80,6 @@ namespace
         auto& instance = instanceOf (clap);
         return static_cast<const Extension*> (instance.inner->get_extension (instance.inner, id));
     }
-
-    bool isParameter (clap_id id) { return id < (clap_id) numParameters; }
 
     //==========================================================================
     uint32_t paramsCount (const clap_plugin_t*) { return (uint32_t) numParameters; }
@@ -83,7 +125,7 @@ namespace
 
     void paramsFlush (const clap_plugin_t* clap, const clap_input_events_t* in, const clap_output_events_t* out)
     {
-        innerExtension<clap_plugin_params_t> (clap, CLAP_EXT_PARAMS)->flush (clap, in, out);
+        innerExtension<clap_plugin_params_t> (clap, CLAP_EXT_PARAMS)->flush (clap, instanceOf (clap).flushEvents.of (in), out);
     }
 
     const clap_plugin_params_t params { paramsCount, paramsGetInfo, paramsGetValue, paramsValueToText, paramsTextToValue, paramsFlush };
@@ -197,8 +239,13 @@ namespace
 
     clap_process_status process (const clap_plugin_t* clap, const clap_process_t* p)
     {
+        if (p == nullptr)
+            return CLAP_PROCESS_ERROR;
+
         auto& instance = instanceOf (clap);
-        return instance.inner->process (instance.inner, p);
+        auto checked = *p;
+        checked.in_events = instance.processEvents.of (p->in_events);
+        return instance.inner->process (instance.inner, &checked);
     }
 
     // The framework's extensions are called with our object, which carries
@@ -245,7 +292,7 @@ namespace
         if (inner == nullptr || plugin == nullptr)
             return nullptr;
 
-        auto* instance = new Instance { *inner, inner, plugin, host };
+        auto* instance = new Instance { *inner, inner, plugin, host, nullptr, {}, {} };
         instance->clap.plugin_data = inner->plugin_data;
         instance->clap.init = init;
         instance->clap.destroy = destroy;

@@ -615,6 +615,21 @@ namespace validate
         }
 
         currentStep = -1;
+
+        // Parameter events for ids the instrument does not have change nothing,
+        // in a process call and in a flush.
+        ClapEvents unknown;
+
+        for (const auto id : { (clap_id) numParameters, (clap_id) 1000, (clap_id) 0xffffffff })
+            unknown.param (id, 0.5, 0);
+
+        const clap_output_events_t ignored { nullptr, [] (const clap_output_events_t*, const clap_event_header_t*) { return true; } };
+        previous = a.values();
+        a.process (checkBlock, unknown);
+        a.params->flush (a.plugin, unknown.input(), &ignored);
+        check.expect (a.values() == previous, "parameter events with unknown ids changed a parameter");
+        check.expect (findBadClapSample (a, checkBlock).isEmpty(), "parameter events with unknown ids spoilt the output");
+
         juce::String summary;
 
         for (const auto& [kind, count] : kinds)
