@@ -104,8 +104,7 @@ namespace
         if (! isParameter (id) || display == nullptr || size == 0 || ! std::isfinite (value))
             return false;
 
-        const auto text = instanceOf (clap).plugin->valueToText (id, (float) value);
-        juce::String (text).copyToUTF8 (display, size);
+        instanceOf (clap).plugin->valueToText (id, (float) value).copyToUTF8 (display, size);
         return true;
     }
 
@@ -159,6 +158,9 @@ namespace
         if (stream == nullptr)
             return false;
 
+        // Far beyond any state the instrument writes: a stream that goes on
+        // longer is not one of ours.
+        constexpr size_t largestState = 64 * 1024 * 1024;
         juce::MemoryBlock blob;
         char chunk[4096];
 
@@ -166,7 +168,7 @@ namespace
         {
             const auto result = stream->read (stream, chunk, sizeof (chunk));
 
-            if (result < 0)
+            if (result < 0 || blob.getSize() + (size_t) std::max<int64_t> (result, 0) > largestState)
                 return false;
 
             if (result == 0)
