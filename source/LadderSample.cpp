@@ -109,17 +109,3 @@ void LadderSample::updateResonance() noexcept
 {
     scaledResonanceSmoother.setTargetValue (juce::jmap (resonance, 0.1f, 1.0f));
 }
-
-bool LadderSample::isSteady() const noexcept
-{
-    return ! cutoffTransformSmoother.isSmoothing() && ! scaledResonanceSmoother.isSmoothing();
-}
-
-LadderCore LadderSample::steadyCore() const noexcept
-{
-    // At rest a ramp gives its target on every sample.
-    auto steady = core;
-    steady.a1 = cutoffTransformSmoother.getTargetValue();
-    steady.scaledResonance = scaledResonanceSmoother.getTargetValue();
-    return steady;
-}

@@ -92,8 +92,22 @@ public:
 
     // While neither ramp moves, the filter is its core alone: a loop may run a
     // copy of it (steadyCore) and give back the state it ends in (keepState).
-    bool isSteady() const noexcept;
-    LadderCore steadyCore() const noexcept;
+    // Both inline: out of line they cost the voice's steady loop about 2.5
+    // instructions a sample.
+    bool isSteady() const noexcept
+    {
+        return ! cutoffTransformSmoother.isSmoothing() && ! scaledResonanceSmoother.isSmoothing();
+    }
+
+    LadderCore steadyCore() const noexcept
+    {
+        // At rest a ramp gives its target on every sample.
+        auto steady = core;
+        steady.a1 = cutoffTransformSmoother.getTargetValue();
+        steady.scaledResonance = scaledResonanceSmoother.getTargetValue();
+        return steady;
+    }
+
     void keepState (const LadderCore& ran) noexcept    { core.state = ran.state; }
 
 private:

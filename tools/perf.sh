@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Figures for docs/performance.md, measured side by side, never as tests:
-#   tools/perf.sh [--peers] [ROUNDS] [SECONDS]
+#   tools/perf.sh [--reference BUNDLE] [--peers] [ROUNDS] [SECONDS]
 # - the built LV2 bundle timed in the headless LV2 host from shared/tools/lv2bench
-#   (one held note, 48 kHz, 512-sample blocks), with --peers interleaved with the
-#   other instruments of its peers.txt that are installed;
+#   (one held note, 48 kHz, 512-sample blocks), interleaved round by round with
+#   an earlier build of the bundle (--reference, listed first: the ratios are to
+#   it) and with --peers the other instruments of its peers.txt that are installed;
 # - instructions per frame inside run() under callgrind;
 # - murmex2-bench's processBlock, start-up and editor figures.
 set -euo pipefail
@@ -12,7 +13,14 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${MURMEX2_BUILD_DIR:-$top/build}"
 bench_src="$top/../shared/tools/lv2bench"
 peers=0
-[ "${1:-}" = "--peers" ] && { peers=1; shift; }
+reference=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --peers) peers=1; shift ;;
+        --reference) reference="$(cd "$2" && pwd)"; shift 2 ;;
+        *) break ;;
+    esac
+done
 rounds="${1:-7}"
 secs="${2:-60}"
 
@@ -28,7 +36,10 @@ make -s -C "$build/lv2bench" lv2bench
 
 bundle="$build/Murmex2_artefacts/Release/LV2/Murmex2.lv2"
 contenders="$build/lv2bench/contenders.txt"
-echo "murmex2|https://halvenor.example/plugins/murmex2|--bundle $bundle" > "$contenders"
+uri="https://halvenor.example/plugins/murmex2"
+: > "$contenders"
+[ -n "$reference" ] && echo "reference|$uri|--bundle $reference" >> "$contenders"
+echo "murmex2|$uri|--bundle $bundle" >> "$contenders"
 [ $peers = 1 ] && grep -v '^\s*#' "$bench_src/peers.txt" | grep -v '^\s*$' >> "$contenders"
 
 # An empty home, so every instance starts on the default sound rather than on
