@@ -7,16 +7,16 @@ namespace
 }
 
 Murmex2AudioProcessor::Murmex2AudioProcessor()
-    : Murmex2AudioProcessor (PresetManager::getDefaultRoot())
+    : Murmex2AudioProcessor (PresetManager::getDefaultRoot(), PresetManager::getBuiltInPresets())
 {
 }
 
-Murmex2AudioProcessor::Murmex2AudioProcessor (const juce::File& presetRoot)
+Murmex2AudioProcessor::Murmex2AudioProcessor (const juce::File& presetRoot, const juce::Array<ShippedPreset>& shippedPresets)
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, &undoManager, "Murmex2", createParameterLayout()),
       presetManager (apvts, presetRoot)
 {
-    presetManager.prepareFolders();
+    presetManager.prepareFolders (shippedPresets);
     presetManager.rescan();
 
     if (! presetManager.entries.isEmpty())

@@ -12,10 +12,11 @@ class Murmex2AudioProcessor : public juce::AudioProcessor,
                               public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    // Host instances keep their presets in the per-user library; tests and the
-    // renderer hand in a folder of their own.
+    // Host instances keep their presets in the per-user library, whose empty
+    // "Factory" folder gets the built-in presets; tests and the renderer hand
+    // in a folder of their own and the presets to ship into it, if any.
     Murmex2AudioProcessor();
-    explicit Murmex2AudioProcessor (const juce::File& presetRoot);
+    explicit Murmex2AudioProcessor (const juce::File& presetRoot, const juce::Array<ShippedPreset>& shippedPresets = {});
     ~Murmex2AudioProcessor() override;
 
     const juce::String getName() const override;

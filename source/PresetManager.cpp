@@ -1,5 +1,6 @@
 #include "PresetManager.h"
 #include "Parameters.h"
+#include "FactoryPresetData.h"
 
 #include <cerrno>
 #include <charconv>
@@ -167,6 +168,43 @@ namespace
         return {};
     }
 
+    // Writes a new file under `target`'s name, never over whatever holds that
+    // name already: the bytes go to a temporary file beside it, which is then
+    // linked under the name only while the name is free. Another instance
+    // listing the folder meanwhile never sees a cut-off file.
+    void writeNewFile (const juce::File& target, const void* data, size_t size)
+    {
+        const auto temp = createTemporaryFile (target.getParentDirectory());
+
+        if (temp == juce::File())
+            return;
+
+        auto written = false;
+
+        {
+            juce::FileOutputStream out (temp);
+
+            if (out.openedOk() && out.write (data, size))
+            {
+                out.flush();
+                written = out.getStatus().wasOk();
+            }
+        }
+
+        if (! written)
+        {
+            temp.deleteFile();
+            return;
+        }
+
+        // A file system without hard links gets a plain rename, after a check.
+        if (::link (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0
+            && errno != EEXIST && ! target.exists())
+            temp.moveFileTo (target);
+
+        temp.deleteFile();
+    }
+
     template <typename KeyFunction>
     void sortIgnoringCase (juce::Array<juce::File>& files, KeyFunction key)
     {
@@ -188,7 +226,21 @@ juce::File PresetManager::getDefaultRoot()
         .getChildFile ("Audio/Presets/Halvenor/Murmex2");
 }
 
-void PresetManager::prepareFolders()
+juce::Array<ShippedPreset> PresetManager::getBuiltInPresets()
+{
+    juce::Array<ShippedPreset> presets;
+
+    for (int i = 0; i < FactoryPresetData::namedResourceListSize; ++i)
+    {
+        int size = 0;
+        const auto* data = FactoryPresetData::getNamedResource (FactoryPresetData::namedResourceList[i], size);
+        presets.add ({ FactoryPresetData::originalFilenames[i], data, (size_t) size });
+    }
+
+    return presets;
+}
+
+void PresetManager::prepareFolders (const juce::Array<ShippedPreset>& shipped)
 {
     root.createDirectory();
 
@@ -198,6 +250,15 @@ void PresetManager::prepareFolders()
 
     for (const auto& file : root.findChildFiles (juce::File::findFiles, false, "*" + EXT))
         file.moveFileTo (factory.getChildFile (file.getFileName()));
+
+    // Installing what came with the instrument, not making presets: only an
+    // empty "Factory" is filled, so a preset the user deleted stays deleted
+    // while any other remains.
+    if (! factory.findChildFiles (juce::File::findFiles, false, "*" + EXT).isEmpty())
+        return;
+
+    for (const auto& preset : shipped)
+        writeNewFile (factory.getChildFile (preset.fileName), preset.data, preset.size);
 }
 
 juce::File PresetManager::getFolderDir (const juce::String& folderName) const

@@ -11,6 +11,14 @@ struct PresetEntry
     juce::File file;
 };
 
+// A preset shipped with the instrument: its file name and its bytes.
+struct ShippedPreset
+{
+    juce::String fileName;
+    const void* data;
+    size_t size;
+};
+
 // The preset library: .mrmx files in one folder per category below a root.
 // Message thread only; the audio thread never touches it.
 class PresetManager
@@ -21,9 +29,14 @@ public:
     // The per-user root that host instances use.
     static juce::File getDefaultRoot();
 
+    // The factory presets built into the instrument.
+    static juce::Array<ShippedPreset> getBuiltInPresets();
+
     // Creates the root with its "Factory" and "User" folders and moves preset
-    // files lying loose in the root into "Factory".
-    void prepareFolders();
+    // files lying loose in the root into "Factory". Where "Factory" then holds
+    // no preset, the shipped presets are installed into it; a file already
+    // there is never replaced.
+    void prepareFolders (const juce::Array<ShippedPreset>& shipped = {});
 
     juce::File getFolderDir (const juce::String& folderName) const;
     void rescan();

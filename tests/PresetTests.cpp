@@ -143,6 +143,87 @@ TEST_F (PresetLibrary, ListsFoldersAndPresetsIgnoringCaseWithDigitsFirstAndUnder
     }
 }
 
+// The presets shipped with the instrument reach the user's "Factory" folder
+// only while it holds none: the user's own edits and deletions win.
+TEST_F (PresetLibrary, ShippedPresetsFillOnlyAnEmptyFactoryAndNeverReplaceAFile)
+{
+    const juce::StringArray texts { presetText ({ { ParamIDs::volume, "-7" } }), presetText ({ { ParamIDs::volume, "-8" } }),
+                                    presetText ({ { ParamIDs::volume, "-9" } }) };
+    const juce::StringArray names { "Alpha.mrmx", "Beta.mrmx", "Gamma.mrmx" };
+    juce::Array<ShippedPreset> shipped;
+
+    for (int i = 0; i < names.size(); ++i)
+        shipped.add ({ names[i], texts[i].toRawUTF8(), texts[i].getNumBytesAsUTF8() });
+
+    const auto factory = root.getChildFile ("Factory");
+    const auto edited = presetText ({ { ParamIDs::volume, "-20" } });
+    const auto textOf = [&] (const char* name) { return texts[names.indexOf (name)]; };
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> before;
+        std::map<juce::String, juce::String> expected;   // file name -> content, "/" for a folder
+    } steps[] {
+        { "a new library", [] {}, { { "Alpha.mrmx", textOf ("Alpha.mrmx") }, { "Beta.mrmx", textOf ("Beta.mrmx") }, { "Gamma.mrmx", textOf ("Gamma.mrmx") } } },
+        { "one edited, one deleted",
+          [&] { factory.getChildFile ("Alpha.mrmx").replaceWithText (edited); factory.getChildFile ("Beta.mrmx").deleteFile(); },
+          { { "Alpha.mrmx", edited }, { "Gamma.mrmx", textOf ("Gamma.mrmx") } } },
+        { "all deleted", [&] { factory.getChildFile ("Alpha.mrmx").deleteFile(); factory.getChildFile ("Gamma.mrmx").deleteFile(); },
+          { { "Alpha.mrmx", textOf ("Alpha.mrmx") }, { "Beta.mrmx", textOf ("Beta.mrmx") }, { "Gamma.mrmx", textOf ("Gamma.mrmx") } } },
+        { "no preset, but other things under their names",
+          [&] { factory.deleteRecursively(); factory.getChildFile ("Beta.mrmx").createDirectory(); factory.getChildFile ("notes.txt").replaceWithText ("mine"); },
+          { { "Alpha.mrmx", textOf ("Alpha.mrmx") }, { "Beta.mrmx", "/" }, { "Gamma.mrmx", textOf ("Gamma.mrmx") }, { "notes.txt", "mine" } } },
+    };
+
+    for (const auto& step : steps)
+    {
+        step.before();
+        processor = std::make_unique<Murmex2AudioProcessor> (root, shipped);
+
+        std::map<juce::String, juce::String> found;
+
+        for (const auto& f : factory.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            found[f.getFileName()] = f.isDirectory() ? juce::String ("/") : f.loadFileAsString();
+
+        EXPECT_EQ (found, step.expected) << step.what;
+
+        // The first preset listed is the one a new instance plays.
+        EXPECT_EQ (presets().currentPresetName, "Alpha") << step.what;
+        EXPECT_FLOAT_EQ (raw (ParamIDs::volume), step.expected.at ("Alpha.mrmx") == edited ? -20.0f : -7.0f) << step.what;
+    }
+}
+
+// However the instrument came onto the machine, a host's first instance in a
+// new home finds the factory presets it was built with and plays the first.
+TEST_F (PresetLibrary, FirstHostInstanceInANewHomeGetsTheFactoryPresets)
+{
+    const auto* previous = std::getenv ("HOME");
+    const std::string savedHome = previous != nullptr ? previous : "";
+    ASSERT_EQ (setenv ("HOME", sandbox.folder.getFullPathName().toRawUTF8(), 1), 0);
+    processor = std::make_unique<Murmex2AudioProcessor>();
+    previous != nullptr ? setenv ("HOME", savedHome.c_str(), 1) : unsetenv ("HOME");
+
+    const auto factory = sandbox.folder.getChildFile (".config/Audio/Presets/Halvenor/Murmex2/Factory");
+    const auto shipped = juce::File (MURMEX2_SOURCE_DIR).getChildFile ("presets/Factory")
+                             .findChildFiles (juce::File::findFiles, false, "*" + PresetManager::EXT);
+    ASSERT_FALSE (shipped.isEmpty());
+    EXPECT_EQ (factory.findChildFiles (juce::File::findFiles, false, "*").size(), shipped.size());
+
+    for (const auto& file : shipped)
+    {
+        juce::MemoryBlock expected, installed;
+        ASSERT_TRUE (file.loadFileAsData (expected));
+        EXPECT_TRUE (factory.getChildFile (file.getFileName()).loadFileAsData (installed)) << file.getFileName();
+        EXPECT_EQ (installed, expected) << file.getFileName();
+    }
+
+    EXPECT_EQ (presets().currentIndex, 0);
+    EXPECT_EQ (presets().currentPresetFolder, "Factory");
+    EXPECT_EQ (presets().currentPresetName, presets().entries[0].name);
+    EXPECT_EQ (presets().entries.size(), shipped.size());
+}
+
 TEST_F (PresetLibrary, LooseFilesMoveIntoFactoryReplacingTheirNamesakes)
 {
     const auto loose = presetText ({ { ParamIDs::volume, "-6" } });
