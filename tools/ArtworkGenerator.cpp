@@ -2,8 +2,8 @@
     murmex2-artwork [outputDir]
 
     Draws the six panel pictures that the editor embeds (background, ribbon,
-    two round buttons, lever switch, knob filmstrip) and writes them into
-    outputDir. Every random source has a fixed seed, so a run always gives
+    two round buttons, lever switch, knob filmstrip) and the application icon
+    in four sizes (into icons/), and writes them into outputDir. Every random source has a fixed seed, so a run always gives
     the same files. Without an argument it writes to ./resources.
 */
 
@@ -893,6 +893,67 @@ Image makeKnobStrip()
 }
 
 //==============================================================================
+// The application icon: eight detuned waves beating around one pitch on the
+// panel's teal, drawn afresh for each size so that the small ones stay crisp.
+Image makeIcon (int size)
+{
+    constexpr int ss = 4;
+    constexpr float design = 256.0f;
+    Image big (Image::ARGB, size * ss, size * ss, true);
+    juce::Graphics g (big);
+    g.addTransform (juce::AffineTransform::scale ((float) (size * ss) / design));
+
+    // Thin lines vanish at 48 pixels: the smaller the icon, the bolder the waves.
+    const auto weight = juce::jmap ((float) size, 48.0f, 256.0f, 1.8f, 1.0f);
+
+    Path tile;
+    tile.addRoundedRectangle (14.0f, 14.0f, 228.0f, 228.0f, 44.0f);
+    drawSoftShadow (g, tile, { 0.0f, 4.0f }, 8.0f, 0.45f);
+
+    g.setGradientFill (juce::ColourGradient (Colour (0xff4a8f83), 40.0f, 20.0f, Colour (0xff1f4f49), 216.0f, 240.0f, false));
+    g.fillPath (tile);
+    g.setColour (juce::Colours::black.withAlpha (0.5f));
+    g.strokePath (tile, juce::PathStrokeType (4.0f));
+
+    // A sheen along the top edge, in the panel's light from the upper left.
+    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.22f), 128.0f, 16.0f,
+                                             juce::Colours::white.withAlpha (0.0f), 128.0f, 110.0f, false));
+    g.fillPath (tile);
+
+    g.saveState();
+    g.reduceClipRegion (tile);
+
+    for (int k = 0; k < 8; ++k)
+    {
+        const auto detune = ((float) k - 3.5f) / 3.5f;
+        const auto cycles = 2.0f + 0.3f * detune;
+        const auto phase = 0.2f * detune;
+        Path wave;
+
+        for (int i = 0; i <= 200; ++i)
+        {
+            const auto t = (float) i / 200.0f;
+            const auto x = 30.0f + 196.0f * t;
+            const auto swell = std::sin (pi * t);
+            const auto y = 128.0f + 62.0f * swell * std::sin (2.0f * pi * cycles * t + phase);
+
+            if (i == 0)
+                wave.startNewSubPath (x, y);
+            else
+                wave.lineTo (x, y);
+        }
+
+        const auto centre = 1.0f - std::abs (detune);
+        g.setColour (mixColour (Colour (0xffbfe3c9), Colour (0xfff6f1d8), centre).withAlpha (0.55f + 0.4f * centre));
+        g.strokePath (wave, juce::PathStrokeType ((4.0f + 3.0f * centre) * weight, juce::PathStrokeType::curved,
+                                                  juce::PathStrokeType::rounded));
+    }
+
+    g.restoreState();
+    return downsample (big, ss);
+}
+
+//==============================================================================
 bool writeImage (const Image& img, const juce::File& file, juce::ImageFileFormat& format)
 {
     file.deleteFile();
@@ -934,6 +995,13 @@ int main (int argc, char* argv[])
     ok = writeImage (makeRoundButton (Colour (0xff1e1e1f), 0.9f), dir.getChildFile ("button_black.png"), png) && ok;
     ok = writeImage (makeLeverSwitch(), dir.getChildFile ("lever_switch.png"), png) && ok;
     ok = writeImage (makeKnobStrip(), dir.getChildFile ("knob_strip.png"), png) && ok;
+
+    // The sizes desktops look for in the hicolor icon theme.
+    const auto icons = dir.getChildFile ("icons");
+    ok = icons.createDirectory().wasOk() && ok;
+
+    for (auto size : { 48, 64, 128, 256 })
+        ok = writeImage (makeIcon (size), icons.getChildFile ("murmex2-" + juce::String (size) + ".png"), png) && ok;
 
     return ok ? 0 : 1;
 }
