@@ -118,9 +118,20 @@ namespace
     }
 
     //==============================================================================
+    // The user's library, then the factory presets installed beside the
+    // program (../share/murmex2/presets from its folder), then those of the
+    // source tree it was built from, where they are still there.
     juce::Array<juce::File> getPresetRoots()
     {
-        return { PresetManager::getDefaultRoot(), juce::File (MURMEX2_SOURCE_DIR).getChildFile ("presets") };
+        juce::Array<juce::File> roots { PresetManager::getDefaultRoot() };
+        const auto installed = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                   .getParentDirectory().getSiblingFile ("share/murmex2/presets");
+
+        for (const auto& root : { installed, juce::File (MURMEX2_SOURCE_DIR).getChildFile ("presets") })
+            if (root.isDirectory())
+                roots.add (root);
+
+        return roots;
     }
 
     // Looks through the preset folders of each root, read only: nothing is created.
@@ -499,7 +510,7 @@ juce::String getHelpText()
             "      --tail SECONDS      time rendered after the last event, 0 to 600 (default 2)\n"
             "      --seed N            seed of the oscillators' drift, for repeatable renders\n"
             "                          (default: a fresh seed, printed with the results)\n"
-            "      --preset NAME       a preset from the installed library or the source tree:\n"
+            "      --preset NAME       a preset from the user's library or the factory presets:\n"
             "                          " << describePresetRoots() << "\n"
             "      --preset-file FILE  a preset file\n"
             "      --snapshot FILE     draw the editor, with the preset and settings, into\n"

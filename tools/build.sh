@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds everything and runs one job:
 #   tools/build.sh demo   renders the demo phrase to murmex2-demo.wav
-#   tools/build.sh test   runs every test through CTest
+#   tools/build.sh test   runs every test through CTest, then checks the Debian package
+#   tools/build.sh package  builds the Debian package into build/ (murmex2_*.deb)
 set -euo pipefail
 
 job="${1:-demo}"
@@ -17,6 +18,7 @@ packages=(
     googletest libgtest-dev libbenchmark-dev
     clang-14 locales
     jackd2 xvfb xdotool python3
+    dpkg-dev fakeroot lintian desktop-file-utils lilv-utils
 )
 
 missing=()
@@ -43,7 +45,21 @@ fi
 export CCACHE_BASEDIR="$top"
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$(nproc)"
+
+if [ "$job" = test ]; then
+    # Building must not write into the builder's home: the build runs with a
+    # home of its own (ccache keeps its usual cache), which must stay empty.
+    build_home="$(mktemp -d /tmp/murmex2-build-home-XXXXXX)"
+    CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir)}" HOME="$build_home" cmake --build "$build" -j "$(nproc)"
+    if [ -n "$(ls -A "$build_home")" ]; then
+        echo "The build wrote into the home:" >&2
+        find "$build_home" -mindepth 1 >&2
+        exit 1
+    fi
+    rmdir "$build_home"
+else
+    cmake --build "$build" -j "$(nproc)"
+fi
 
 case "$job" in
     demo)
@@ -58,9 +74,13 @@ case "$job" in
         ctest --test-dir "$build" -L validate --output-on-failure -j "$(nproc)"
         "$top/tools/sanitize.sh" asan
         "$top/tools/sanitize.sh" tsan
+        "$top/tools/check-package.sh" "$build"
+        ;;
+    package)
+        cpack --config "$build/CPackConfig.cmake"
         ;;
     *)
-        echo "usage: tools/build.sh [demo|test]" >&2
+        echo "usage: tools/build.sh [demo|test|package]" >&2
         exit 2
         ;;
 esac
