@@ -168,10 +168,46 @@ namespace
         return {};
     }
 
+    // Writes the bytes into `file`, opened with `openFlags` besides O_WRONLY;
+    // on failure the file is removed.
+    bool writeBytes (const juce::File& file, int openFlags, const void* data, size_t size)
+    {
+        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC | openFlags, 0644);
+
+        if (fd < 0)
+            return false;
+
+        const auto* bytes = static_cast<const char*> (data);
+        auto ok = true;
+
+        for (auto left = size; left > 0 && ok;)
+        {
+            const auto written = ::write (fd, bytes, left);
+
+            if (written > 0)
+            {
+                bytes += written;
+                left -= (size_t) written;
+            }
+            else
+            {
+                ok = written < 0 && errno == EINTR;
+            }
+        }
+
+        ok = ::close (fd) == 0 && ok;
+
+        if (! ok)
+            file.deleteFile();
+
+        return ok;
+    }
+
     // Writes a new file under `target`'s name, never over whatever holds that
     // name already: the bytes go to a temporary file beside it, which is then
-    // linked under the name only while the name is free. Another instance
-    // listing the folder meanwhile never sees a cut-off file.
+    // linked under the name only while the name is free, so that another
+    // instance listing the folder meanwhile never sees a cut-off file. A file
+    // system without hard links gets the file written under its name directly.
     void writeNewFile (const juce::File& target, const void* data, size_t size)
     {
         const auto temp = createTemporaryFile (target.getParentDirectory());
@@ -179,28 +215,11 @@ namespace
         if (temp == juce::File())
             return;
 
-        auto written = false;
-
-        {
-            juce::FileOutputStream out (temp);
-
-            if (out.openedOk() && out.write (data, size))
-            {
-                out.flush();
-                written = out.getStatus().wasOk();
-            }
-        }
-
-        if (! written)
-        {
-            temp.deleteFile();
+        if (! writeBytes (temp, O_TRUNC, data, size))
             return;
-        }
 
-        // A file system without hard links gets a plain rename, after a check.
-        if (::link (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0
-            && errno != EEXIST && ! target.exists())
-            temp.moveFileTo (target);
+        if (::link (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0 && errno != EEXIST)
+            writeBytes (target, O_CREAT | O_EXCL, data, size);
 
         temp.deleteFile();
     }

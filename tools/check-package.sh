@@ -42,8 +42,12 @@ for lib in libc6 libstdc++6 libjack libasound2 libfreetype6 libx11-6; do
     [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib"
 done
 
+# No maintainer scripts: dpkg -r then leaves no record of the package behind.
+scripts="$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'pre|post' || true)"
+[ -z "$scripts" ] || fail "the package has maintainer scripts: $scripts"
+
 # No error from lintian; its warnings are shown.
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
 
 # Installed into a scratch root, in a home of its own that nothing may write into.
 root="$scratch/root" home="$scratch/home"

@@ -77,6 +77,11 @@ namespace validate
                 child->setAttribute ("value", value);
             }
 
+            // The only preset in the library: the factory presets that earlier
+            // instances installed would be listed before it.
+            for (const auto& installed : preset.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.mrmx"))
+                installed.deleteFile();
+
             if (! check.expect (preset.getParentDirectory().createDirectory() && xml.writeTo (preset), "cannot write " + preset.getFullPathName()))
                 return;
 
