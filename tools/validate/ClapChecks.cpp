@@ -221,6 +221,19 @@ namespace validate
         if (! check.expect (params->count (plugin) == (uint32_t) numParameters, "there are " + juce::String (params->count (plugin)) + " parameters"))
             return;
 
+        // A new instance starts on the first preset of the user's library, or
+        // at the defaults while it has none: either way, at the values its state holds.
+        std::map<juce::String, double> stateValues;
+        const auto whole = a.saveWhole();
+
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (whole.data(), (int) whole.size()))
+            for (const auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+                stateValues[child->getStringAttribute ("id")] = child->getDoubleAttribute ("value");
+
+        if (! check.expect (stateValues.size() == (size_t) numParameters, "a new instance's state holds "
+                            + juce::String ((int) stateValues.size()) + " parameter values"))
+            return;
+
         for (uint32_t i = 0; i < (uint32_t) numParameters; ++i)
         {
             const auto& row = parameterTable[i];
@@ -236,7 +249,8 @@ namespace validate
                           + ", default " + juce::String (info.default_value));
             check.expect ((info.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0, juce::String (row.id) + " is not automatable");
             check.expect (stepped == (row.kind != ParamKind::continuous || row.step >= 1.0f), juce::String (row.id) + (stepped ? " is" : " is not") + " stepped");
-            check.expect (std::abs (a.value (i) - row.defaultValue) < 1.0e-6, juce::String (row.id) + " starts at " + juce::String (a.value (i)));
+            check.expect (std::abs (a.value (i) - stateValues[row.id]) < 1.0e-6, juce::String (row.id) + " starts at " + juce::String (a.value (i))
+                          + " while the state holds " + juce::String (stateValues[row.id]));
 
             // Each text reads back as the value it shows, at the ends and in between.
             for (const auto v : { (double) row.minimum, (double) row.defaultValue, (double) row.maximum, row.minimum + 0.37 * (row.maximum - row.minimum) })
