@@ -219,8 +219,11 @@ def play_through_jack(session):
 
 
 def come_back(session, first_peak, state):
-    # The next run must bring back the state: a volume 12 dB lower is heard.
-    blob = with_parameter(juce_base64_decode(state), "Volume", -12.0)
+    # The next run must bring back the state: a volume 12 dB below the first
+    # run's (the first factory preset's) is heard.
+    first = juce_base64_decode(state)
+    lowered = saved_parameter(first, "Volume") - 12.0
+    blob = with_parameter(first, "Volume", lowered)
     text = open(session.settings).read().replace(state, juce_base64_encode(blob))
     open(session.settings, "w").write(text)
 
@@ -235,7 +238,7 @@ def come_back(session, first_peak, state):
     if session.quit_with_ctrl_q(app):
         _, saved = session.saved("filterState")
         volume = saved_parameter(juce_base64_decode(saved.group(2)), "Volume") if saved else None
-        check(volume is not None and abs(volume + 12.0) < 1e-3, "the restored state is saved again (Volume %s)" % volume)
+        check(volume is not None and abs(volume - lowered) < 1e-3, "the restored state is saved again (Volume %s)" % volume)
 
 
 def play_without_jack(session):
