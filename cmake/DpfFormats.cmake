@@ -52,7 +52,7 @@ add_custom_command (TARGET Murmex2_LV2 POST_BUILD
                     VERBATIM)
 add_dependencies (Murmex2_LV2 murmex2-lv2-ttl-generator)
 
-# The description against the LV2 specifications installed on the machine.
+# The description against the LV2 vocabularies installed on the machine.
 find_program (LV2_VALIDATE lv2_validate)
 
 if (MURMEX2_BUILD_TESTS AND LV2_VALIDATE)
