@@ -67,8 +67,9 @@ namespace validate
             }
 
             // Text round trips: what a value reads as is read back as the same
-            // text. An LV2 host writes a switch's text itself and may not read it back.
-            if (parameterRow.kind == ParamKind::toggle && ! target.isVst3())
+            // text. An LV2 port has no text of the instrument's: the host writes
+            // and reads its own, to as many digits as it likes.
+            if (! target.isVst3())
                 continue;
 
             for (int k = 0; k < 8; ++k)
