@@ -49,6 +49,9 @@ public:
         }
 
         window = std::make_unique<StandaloneWindow> (*processor, devices != nullptr ? &devices->deviceManager : nullptr);
+
+        if (jack != nullptr)
+            jack->onServerChange = [this] { showJackServerChange(); };
     }
 
     void shutdown() override
@@ -80,6 +83,20 @@ public:
     }
 
 private:
+    void showJackServerChange()
+    {
+        if (jack->isPlaying())
+        {
+            juce::Logger::writeToLog (getApplicationName() + ": playing through JACK again as " + jack->getClientName());
+            window->setStatus ({});
+        }
+        else
+        {
+            juce::Logger::writeToLog (getApplicationName() + ": the JACK server has gone away; waiting for one to start");
+            window->setStatus ("JACK has gone away, waiting for a server");
+        }
+    }
+
     // The first two are the keys JUCE's own Standalone used, so a setup saved
     // by an earlier version is kept.
     static constexpr const char* stateKey = "filterState";

@@ -42,6 +42,11 @@ StandaloneWindow::~StandaloneWindow()
     clearContentComponent();
 }
 
+void StandaloneWindow::setStatus (const juce::String& status)
+{
+    setName (status.isEmpty() ? processor.getName() : processor.getName() + " - " + status);
+}
+
 void StandaloneWindow::closeButtonPressed()
 {
     requestQuit();

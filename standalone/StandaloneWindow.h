@@ -12,6 +12,9 @@ public:
     StandaloneWindow (juce::AudioProcessor& processor, juce::AudioDeviceManager* devices);
     ~StandaloneWindow() override;
 
+    // Shown in the title after the instrument's name; empty shows the name alone.
+    void setStatus (const juce::String& status);
+
     void closeButtonPressed() override;
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;

@@ -2,13 +2,16 @@
 """Plays the Standalone the way a JACK user does, on a dummy JACK server and a
 virtual X display of its own: the ports it shows, a note from a MIDI sequencer
 recorded from its outputs, Ctrl+Q, and its state and connections on the next
-run; then, with no server at all, that it takes the ALSA road and starts none.
+run; the server going away under it, one coming back at another rate, and a
+note held across such a loss; then, with no server at all, that it takes the
+ALSA road and starts none.
 
 usage: JackSession.py <path of the Murmex2 Standalone>
 """
 
 import os
 import re
+import signal
 import struct
 import subprocess
 import sys
@@ -16,6 +19,8 @@ import tempfile
 import time
 
 RATE = 48000
+# The rate of the server that comes back after the first has gone away.
+OTHER_RATE = 44100
 PERIOD = 256
 # The sequencer's loop: one note of 0.1 s every second. A second is not a whole
 # number of periods, so notes placed at the start of their period instead of at
@@ -45,6 +50,24 @@ def wait_until(predicate, seconds):
             return True
         time.sleep(0.1)
     return predicate()
+
+
+def pitch(samples, rate):
+    """The fundamental of the notes, in Hz: the median over the notes of the
+    autocorrelation's peak between 200 and 370 Hz, around middle C and clear
+    of its octaves."""
+    lags = range(int(rate / 370), int(rate / 200) + 2)
+    found = []
+    for start in onsets(samples):
+        window = samples[start + 1000 : start + 4000]
+        if len(window) < 3000:
+            continue
+        scores = [sum(a * b for a, b in zip(window, window[lag:])) / (len(window) - lag) for lag in lags]
+        best = max(range(1, len(scores) - 1), key=scores.__getitem__)
+        below, at, above = scores[best - 1 : best + 2]
+        curvature = below - 2 * at + above
+        found.append(rate / (lags[best] + (0.5 * (below - above) / curvature if curvature else 0.0)))
+    return sorted(found)[len(found) // 2] if found else 0.0
 
 
 def juce_base64_decode(text):
@@ -119,6 +142,10 @@ class Session:
         os.close(read_end)
         self.env["DISPLAY"] = ":" + number.decode().strip()
 
+    def start_server(self, rate):
+        self.server_process = self.start(["jackd", "-n", self.server, "--no-realtime", "-d", "dummy", "-r", str(rate), "-p", str(PERIOD)])
+        return wait_until(lambda: self.jack("jack_lsp").returncode == 0, 20)
+
     def jack(self, *command):
         return subprocess.run(list(command), env=self.env, capture_output=True, text=True, timeout=20)
 
@@ -139,6 +166,14 @@ class Session:
                                 env=self.env, capture_output=True, text=True)
         ids = result.stdout.split()
         return ids[0] if ids else None
+
+    def title_of(self, app):
+        result = subprocess.run(["xdotool", "search", "--pid", str(app.pid), "--name", "^Murmex2", "getwindowname"],
+                                env=self.env, capture_output=True, text=True)
+        return result.stdout.strip()
+
+    def log(self):
+        return open(os.path.join(self.folder, "Murmex2.log"), errors="replace").read()
 
     def quit_with_ctrl_q(self, app):
         window = self.window_of(app)
@@ -234,11 +269,97 @@ def come_back(session, first_peak, state):
     left, right = session.record("second-run.wav")
     peak = max(map(abs, left + right), default=0.0)
     check(0.002 < peak < 0.5 * first_peak, "the restored state plays 12 dB down (peak %.3f after %.3f)" % (peak, first_peak))
+    return app, lowered, pitch(left, RATE)
 
+
+# Connections of the user's own, which neither the saved ones nor the first
+# run's would make: the outputs crossed over.
+CROSSED = {"Murmex2:out_1": "system:playback_2", "Murmex2:out_2": "system:playback_1"}
+
+
+def crossed_and_sequenced(ports):
+    return (re.search(r"^Murmex2:midi_in\n   sequencer:out$", ports, re.M) is not None
+            and all(re.search(r"^%s\n   %s$" % item, ports, re.M) for item in CROSSED.items()))
+
+
+def outlive_the_server(session, app, sequencer, first_pitch):
+    """Stops the server under the playing Standalone and starts one again at
+    another rate; returns the sequencer playing on the new server."""
+    session.jack("jack_disconnect", "Murmex2:out_1", "system:playback_1")
+    session.jack("jack_disconnect", "Murmex2:out_2", "system:playback_2")
+    for ours, theirs in CROSSED.items():
+        session.jack("jack_connect", ours, theirs)
+    # It reads changed connections twice a second.
+    time.sleep(1)
+
+    session.server_process.terminate()
+    session.server_process.wait(10)
+    sequencer.terminate()
+    check(wait_until(lambda: "the JACK server has gone away; waiting for one to start" in session.log(), 5),
+          "the Standalone says on stderr that the server has gone away")
+    check(app.poll() is None, "the Standalone outlives the server")
+    title = session.title_of(app)
+    check("JACK has gone away" in title and "waiting" in title, "its window's title says so too (%r)" % title)
+
+    # It looks for a server twice a second. Held still while the server and
+    # the sequencer come up, it finds the sequencer's port there.
+    os.kill(app.pid, signal.SIGSTOP)
+    try:
+        if not check(session.start_server(OTHER_RATE), "a server starts again at %d Hz" % OTHER_RATE):
+            return sequencer
+        sequencer = session.start(["jack_midiseq", "sequencer", str(LOOP), str(NOTE_AT), "60", str(NOTE_LENGTH)])
+        wait_until(lambda: "sequencer:out" in session.ports(), 10)
+    finally:
+        os.kill(app.pid, signal.SIGCONT)
+
+    check(wait_until(lambda: crossed_and_sequenced(session.ports()), 5),
+          "the Standalone joins the new server with its ports and their connections from before")
+    check("playing through JACK again as Murmex2" in session.log(), "it says on stderr that it plays again")
+    check(wait_until(lambda: session.title_of(app) == "Murmex2", 2), "its title is its name again")
+
+    left, _ = session.record("other-rate.wav", 3)
+    heard = pitch(left, OTHER_RATE)
+    # Prepared for the old rate it would play 8.1 % flat; a quarter tone is 2.9 %.
+    check(first_pitch > 0 and abs(heard / first_pitch - 1) < 0.029,
+          "the note keeps its pitch at %d Hz (%.1f Hz, %.1f Hz at %d Hz)" % (OTHER_RATE, heard, first_pitch, RATE))
+    return sequencer
+
+
+def release_held_notes(session, sequencer):
+    """A note held when the server goes away must not sound on once a server
+    is back: its note-off went nowhere."""
+    # The sequencer's own note-offs would end the held note.
+    sequencer.terminate()
+    # Half a second to connect it before the note starts.
+    held = session.start(["jack_midiseq", "held", str(12 * OTHER_RATE), str(OTHER_RATE // 2), "60", str(10 * OTHER_RATE)])
+    wait_until(lambda: "held:out" in session.ports(), 10)
+    session.jack("jack_connect", "held:out", "Murmex2:midi_in")
+    left, right = session.record("held-note.wav", 1)
+    if not check(max(map(abs, left + right), default=0.0) > 0.01, "a held note sounds"):
+        return
+
+    session.server_process.terminate()
+    session.server_process.wait(10)
+    held.terminate()
+    wait_until(lambda: session.log().count("the JACK server has gone away") == 2, 5)
+    session.start_server(OTHER_RATE)
+    if not check(wait_until(lambda: session.log().count("playing through JACK again") == 2, 5),
+                 "the Standalone joins a server at the same rate again"):
+        return
+    # The envelope's release is 0.4 s.
+    time.sleep(1)
+    left, right = session.record("after-held-note.wav", 1)
+    peak = max(map(abs, left + right), default=1.0)
+    check(peak < 1e-4, "a note held when the server went away is released (peak %.2g)" % peak)
+
+
+def quit_after_the_server_came_back(session, app, volume):
     if session.quit_with_ctrl_q(app):
-        _, saved = session.saved("filterState")
-        volume = saved_parameter(juce_base64_decode(saved.group(2)), "Volume") if saved else None
-        check(volume is not None and abs(volume - lowered) < 1e-3, "the restored state is saved again (Volume %s)" % volume)
+        text, saved = session.saved("filterState")
+        saved_volume = saved_parameter(juce_base64_decode(saved.group(2)), "Volume") if saved else None
+        check(saved_volume is not None and abs(saved_volume - volume) < 1e-3, "the restored state is saved again (Volume %s)" % saved_volume)
+        check(re.search(r'<PORT name="out_1">\s*<CONNECTION port="system:playback_2"/>', text) is not None,
+              "the connections on the new server are saved")
 
 
 def play_without_jack(session):
@@ -258,12 +379,14 @@ def main():
         session = Session(standalone, folder)
         try:
             session.start_display()
-            session.start(["jackd", "-n", session.server, "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", str(PERIOD)])
-            if not check(wait_until(lambda: session.jack("jack_lsp").returncode == 0, 20), "the JACK server runs"):
+            if not check(session.start_server(RATE), "the JACK server runs"):
                 return 1
             sequencer, peak, state = play_through_jack(session)
             if state is not None:
-                come_back(session, peak, state)
+                app, volume, first_pitch = come_back(session, peak, state)
+                sequencer = outlive_the_server(session, app, sequencer, first_pitch)
+                release_held_notes(session, sequencer)
+                quit_after_the_server_came_back(session, app, volume)
             sequencer.terminate()
             play_without_jack(session)
         finally:
