@@ -116,15 +116,20 @@ void Murmex2AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void Murmex2AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes);
+}
+
+bool Murmex2AudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
     // The XML text follows the 8-byte header of JUCE's packing.
     constexpr int headerBytes = 8;
 
-    if (sizeInBytes > headerBytes
-        && ! PresetManager::isParsableXml (static_cast<const char*> (data) + headerBytes, (size_t) (sizeInBytes - headerBytes)))
-        return;
+    if (data == nullptr || sizeInBytes <= headerBytes
+        || ! PresetManager::isParsableXml (static_cast<const char*> (data) + headerBytes, (size_t) (sizeInBytes - headerBytes)))
+        return false;
 
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        presetManager.restoreState (*xml);
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    return xml != nullptr && presetManager.restoreState (*xml);
 }
 
 void Murmex2AudioProcessor::seedDrift (juce::uint64 seed)
@@ -162,6 +167,30 @@ void Murmex2AudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
 }
 
 void Murmex2AudioProcessor::releaseResources() {}
+
+template <typename Predicate>
+void Murmex2AudioProcessor::silenceVoices (Predicate shouldSilence)
+{
+    const juce::ScopedLock sl (synth.getLock());
+
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        if (auto* v = dynamic_cast<SynthVoice*> (synth.getVoice (i)); v != nullptr && shouldSilence (*v))
+            v->silence();
+}
+
+void Murmex2AudioProcessor::reset()
+{
+    silenceVoices ([] (const SynthVoice&) { return true; });
+}
+
+void Murmex2AudioProcessor::chokeNote (int midiChannel, int midiNoteNumber)
+{
+    silenceVoices ([=] (const SynthVoice& v)
+    {
+        return v.isVoiceActive() && (midiNoteNumber < 0 || v.getCurrentlyPlayingNote() == midiNoteNumber)
+                                 && (midiChannel < 0 || v.isPlayingChannel (midiChannel));
+    });
+}
 
 void Murmex2AudioProcessor::copyParametersToVoice (const bool* oscOn)
 {

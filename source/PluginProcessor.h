@@ -26,6 +26,13 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
+    // A host's panic or relocation: the voice falls silent at once, whatever
+    // holds its note.
+    void reset() override;
+
+    // Silences the note a host chokes; -1 matches any channel or key.
+    void chokeNote (int midiChannel, int midiNoteNumber);
+
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -42,6 +49,10 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Restores a state the instrument wrote; anything else changes nothing
+    // and gives false.
+    bool restoreState (const void* data, int sizeInBytes);
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -101,6 +112,9 @@ private:
     UndoSteps undoSteps { undoManager };
 
     void copyParametersToVoice (const bool* oscOn);
+
+    template <typename Predicate>
+    void silenceVoices (Predicate shouldSilence);
     void applyPlayModes (juce::MidiBuffer& midi);
 
     // Storage for the rebuilt MIDI of the A-off/B-on mode, reserved outside the callback.

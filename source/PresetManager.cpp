@@ -456,12 +456,12 @@ std::unique_ptr<juce::XmlElement> PresetManager::createStateXml() const
     return xml;
 }
 
-void PresetManager::restoreState (const juce::XmlElement& stateXml)
+bool PresetManager::restoreState (const juce::XmlElement& stateXml)
 {
     const auto type = apvts.state.getType();
 
     if (! stateXml.getTagName().equalsIgnoreCase (type.toString()))
-        return;
+        return false;
 
     const auto name = stateXml.getStringAttribute (currentNameAttribute);
     const auto folder = stateXml.getStringAttribute (currentFolderAttribute);
@@ -469,7 +469,7 @@ void PresetManager::restoreState (const juce::XmlElement& stateXml)
     replaceTree (treeFromXml (stateXml, type));
 
     if (name.isEmpty() || name == UNSAVED)
-        return;
+        return true;
 
     // A stored state is outside input just like a typed name: one that names an
     // unsafe preset or folder leaves no preset current, so that no later save
@@ -478,7 +478,7 @@ void PresetManager::restoreState (const juce::XmlElement& stateXml)
     if (checkName (name).failed() || (folder.isNotEmpty() && checkFolderName (folder).failed()))
     {
         forgetCurrentPreset();
-        return;
+        return true;
     }
 
     currentPresetName = name;
@@ -497,9 +497,11 @@ void PresetManager::restoreState (const juce::XmlElement& stateXml)
             if (! values.isEmpty())
                 snapshot = std::move (values);
 
-            return;
+            break;
         }
     }
+
+    return true;
 }
 
 void PresetManager::replaceTree (juce::ValueTree newState)

@@ -73,9 +73,9 @@ public:
 
     // Plug-in state: the parameter tree with the current preset's name, folder
     // and snapshot, and the restore of such an element (any root tag: a wrong
-    // one changes nothing).
+    // one changes nothing and gives false).
     std::unique_ptr<juce::XmlElement> createStateXml() const;
-    void restoreState (const juce::XmlElement& stateXml);
+    bool restoreState (const juce::XmlElement& stateXml);
 
     static const juce::String EXT;
 

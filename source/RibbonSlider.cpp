@@ -24,12 +24,13 @@ void RibbonSlider::mouseDown (const juce::MouseEvent& e)
     if (onTouch)
         onTouch (true);
 
-    setValue (valueAtX (e.x), juce::sendNotificationAsync);
+    gesture.emplace (*this);
+    setValue (valueAtX (e.x), juce::sendNotificationSync);
 }
 
 void RibbonSlider::mouseDrag (const juce::MouseEvent& e)
 {
-    setValue (valueAtX (e.x), juce::sendNotificationAsync);
+    setValue (valueAtX (e.x), juce::sendNotificationSync);
 }
 
 void RibbonSlider::mouseUp (const juce::MouseEvent&)
@@ -37,7 +38,8 @@ void RibbonSlider::mouseUp (const juce::MouseEvent&)
     if (onTouch)
         onTouch (false);
 
-    setValue (getMinimum(), juce::sendNotificationAsync);
+    setValue (getMinimum(), juce::sendNotificationSync);
+    gesture.reset();
 }
 
 void RibbonSlider::paint (juce::Graphics& g)

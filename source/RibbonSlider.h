@@ -2,9 +2,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 // A ribbon controller: pressing and sliding along the strap sets the value,
 // releasing springs it back to the start of the range. A red dot marks the
-// value while it is above the start.
+// value while it is above the start. From press to release is one gesture, so
+// a host records the slide and the spring back like a knob turn.
 class RibbonSlider : public juce::Slider
 {
 public:
@@ -29,6 +32,8 @@ public:
 private:
     // The slider value for a mouse x position in component pixels.
     double valueAtX (int x) const;
+
+    std::optional<ScopedDragNotification> gesture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RibbonSlider)
 };

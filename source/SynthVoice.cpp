@@ -51,6 +51,19 @@ void SynthVoice::stopNote (float, bool allowTailOff)
     forceRelease = false;
 }
 
+void SynthVoice::silence() noexcept
+{
+    forceRelease = true;
+    stopNote (0.0f, false);
+
+    envelope.reset();
+    ladder.reset();
+    toneLowPass.section.state = {};
+    bassPeak.section.state = {};
+    outputTube.state = {};
+    std::fill (delayLine.begin(), delayLine.end(), 0.0f);
+}
+
 void SynthVoice::prepareVoice (double sampleRate, int samplesPerBlock, int numOutputChannels)
 {
     const auto sr = (float) sampleRate;

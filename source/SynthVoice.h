@@ -36,6 +36,10 @@ public:
 
     void prepareVoice (double sampleRate, int samplesPerBlock, int numOutputChannels);
 
+    // Ends the note at once, whatever holds it, and clears the envelope, the
+    // filters and the delay line, so that nothing of it sounds on.
+    void silence() noexcept;
+
     // Seeds the eight drift generators from one number, each its own stream.
     void seedDrift (juce::uint64 seed) { oscillators.seedDrift (seed); }
 

@@ -1,6 +1,5 @@
 #include "TestSupport.h"
 
-#include <locale>
 
 namespace
 {
@@ -48,35 +47,6 @@ namespace
         { "Swarm Ribbon", 'f', 0, 1, 0.001f, 0, "" },
     };
 
-    // Makes the process-wide C++ locale one that writes decimal commas, as a
-    // host may do, and restores the previous one afterwards.
-    struct CommaLocale
-    {
-        CommaLocale() : previous (std::locale::global (makeCommaLocale())) {}
-        ~CommaLocale() { std::locale::global (previous); }
-
-        static std::locale makeCommaLocale()
-        {
-            // A real German locale where the machine has one (tools/build.sh makes
-            // it); otherwise the classic one with a comma as its decimal point,
-            // which is all a number's formatting reads.
-            try
-            {
-                return std::locale ("de_DE.UTF-8");
-            }
-            catch (const std::runtime_error&)
-            {
-                struct CommaPoint : std::numpunct<char>
-                {
-                    char do_decimal_point() const override { return ','; }
-                };
-
-                return { std::locale::classic(), new CommaPoint };
-            }
-        }
-
-        std::locale previous;
-    };
 }
 
 TEST (Parameters, HostSeesTheFullSetInOrderWithRangesDefaultsAndLabels)

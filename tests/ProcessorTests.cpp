@@ -172,6 +172,40 @@ TEST (Processor, NoteOffsReleaseUnlessBHoldsAndTheInterruptEndsTheHold)
     EXPECT_FALSE (fx.voice().isVoiceActive());
 }
 
+TEST (Processor, ResetAndChokesSilenceAHeldNoteAtOnce)
+{
+    struct Case { const char* what; std::function<void (Murmex2AudioProcessor&)> silence; bool silences; };
+
+    const Case cases[] {
+        { "a reset", [] (auto& p) { p.reset(); }, true },
+        { "a choke of the note", [] (auto& p) { p.chokeNote (1, 64); }, true },
+        { "a choke of any note on any channel", [] (auto& p) { p.chokeNote (-1, -1); }, true },
+        { "a choke of any note on its channel", [] (auto& p) { p.chokeNote (1, -1); }, true },
+        { "a choke of another note", [] (auto& p) { p.chokeNote (1, 65); }, false },
+        { "a choke on another channel", [] (auto& p) { p.chokeNote (2, 64); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ProcessorFixture fx;
+        fx.set ("Release", 5.0f);
+        fx.set ("B Button", 1.0f);
+        auto on = noteOn (64);
+        fx.render (on, 512);
+        auto off = noteOff (64);
+        fx.render (off, 512);
+        ASSERT_GT (peakOf (fx.render (512), 1), 0.01f) << "B holds the note";
+
+        c.silence (*fx.processor);
+
+        // Nothing of the note sounds on: not its release, not the delayed channel.
+        const auto peak = peakOf (fx.render (512), 1);
+        EXPECT_EQ (fx.voice().isVoiceActive(), ! c.silences);
+        EXPECT_EQ (peak == 0.0f, c.silences) << peak;
+    }
+}
+
 TEST (Processor, InterruptRequestWaitsForPrepareAndIsHarmlessWithoutANote)
 {
     TempFolder presets;

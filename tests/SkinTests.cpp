@@ -448,37 +448,31 @@ TEST_F (RibbonSliderTest, MapsTheStripFromTenToEightyPercentOfTheWidth)
     EXPECT_NEAR (ribbon.getValue(), -12.0 + 24.0 * 233.9 / 462.7, 0.0011);
 }
 
-TEST_F (RibbonSliderTest, TouchIsReportedBeforeTheValueAndReleaseSpringsBack)
+TEST_F (RibbonSliderTest, PressSlideAndSpringBackAreOneGestureAfterTheTouch)
 {
-    std::vector<std::pair<bool, double>> touches;
-    ribbon.onTouch = [&] (bool down) { touches.emplace_back (down, ribbon.getValue()); };
-
-    std::vector<double> notified;
-    ribbon.onValueChange = [&] { notified.push_back (ribbon.getValue()); };
+    // What the ribbon reports, in order: touches, gesture ends and values.
+    std::vector<juce::String> heard;
+    ribbon.onTouch = [&] (bool down) { heard.push_back (down ? "touch" : "release"); };
+    ribbon.onDragStart = [&] { heard.push_back ("begin"); };
+    ribbon.onDragEnd = [&] { heard.push_back ("end"); };
+    ribbon.onValueChange = [&] { heard.push_back (juce::String (ribbon.getValue(), 3)); };
 
     ribbon.mouseDown (mouseAt (ribbon, 300, 50));
-    EXPECT_DOUBLE_EQ (ribbon.getValue(), 0.506);
-    EXPECT_TRUE (notified.empty());   // listeners hear of it asynchronously
-
     ribbon.mouseDrag (mouseAt (ribbon, 1000, 300));
-    EXPECT_DOUBLE_EQ (ribbon.getValue(), 1.0);
-
     ribbon.mouseUp (mouseAt (ribbon, 1000, 300));
-    EXPECT_DOUBLE_EQ (ribbon.getValue(), 0.0);
 
-    const std::vector<std::pair<bool, double>> expectedTouches { { true, 0.0 }, { false, 1.0 } };
-    EXPECT_EQ (touches, expectedTouches);
-
-    dispatchPendingMessages();
-    ASSERT_FALSE (notified.empty());
-    EXPECT_EQ (notified.back(), 0.0);
+    const std::vector<juce::String> expected { "touch", "begin", "0.506", "1.000", "release", "0.000", "end" };
+    EXPECT_EQ (heard, expected);
 
     // Without a touch callback the ribbon behaves the same.
     ribbon.onTouch = nullptr;
+    heard.clear();
     ribbon.mouseDown (mouseAt (ribbon, 400, 50));
     EXPECT_GT (ribbon.getValue(), 0.5);
     ribbon.mouseUp (mouseAt (ribbon, 400, 50));
     EXPECT_DOUBLE_EQ (ribbon.getValue(), 0.0);
+    EXPECT_EQ (heard.front(), "begin");
+    EXPECT_EQ (heard.back(), "end");
 }
 
 TEST_F (RibbonSliderTest, RedMarkerFollowsTheValueAtFiveFourteenthsOfTheHeight)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <locale>
+
+#include "AllocationCounter.h"
 #include "PluginProcessor.h"
 
 // A preset root of its own for each test, removed afterwards, so no test ever
@@ -44,11 +47,14 @@ void dispatchPendingMessages();
 // A left-button mouse event at (x, y) on a component.
 juce::MouseEvent mouseAt (juce::Component& c, int x, int y);
 
-// Counts heap allocations on the calling thread while armed. Not available
-// under AddressSanitizer, which owns malloc itself.
-namespace AllocationCounter
+// Makes the process-wide locale one that writes decimal commas, as a host may
+// do, and restores the previous one afterwards.
+struct CommaLocale
 {
-    bool isAvailable();
-    void arm();
-    long disarm();
-}
+    CommaLocale();
+    ~CommaLocale();
+
+    static std::locale makeCommaLocale();
+
+    std::locale previous;
+};
