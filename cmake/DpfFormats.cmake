@@ -11,7 +11,11 @@ endif()
 set (MURMEX2_ARTEFACTS "${CMAKE_BINARY_DIR}/Murmex2_artefacts/$<CONFIG>")
 
 # The adapter, compiled once for every format.
-add_library (murmex2-dpf-adapter OBJECT formats/dpf/MessageLoop.cpp formats/dpf/Murmex2Plugin.cpp formats/dpf/Murmex2UI.cpp)
+add_library (murmex2-dpf-adapter OBJECT
+             formats/dpf/HostUpdates.cpp
+             formats/dpf/MessageLoop.cpp
+             formats/dpf/Murmex2Plugin.cpp
+             formats/dpf/Murmex2UI.cpp)
 target_include_directories (murmex2-dpf-adapter PRIVATE formats/dpf $<TARGET_PROPERTY:Murmex2,INCLUDE_DIRECTORIES>)
 target_include_directories (murmex2-dpf-adapter SYSTEM PRIVATE "${DPF_ROOT}/distrho")
 target_compile_definitions (murmex2-dpf-adapter PRIVATE DISTRHO_PLUGIN_URI="${MURMEX2_LV2_URI}")
@@ -31,8 +35,10 @@ function (murmex2_add_dpf_format target format symbols)
     target_include_directories (${target} SYSTEM PRIVATE "${DPF_ROOT}/distrho")
     target_link_libraries (${target} PRIVATE Murmex2)
     # Only the format's entry points leave the binary, so two plug-ins built
-    # on JUCE never share a class in one host.
-    target_link_options (${target} PRIVATE "-Wl,--version-script=${DPF_ROOT}/utils/symbols/${symbols}.version" -Wl,--no-undefined)
+    # on JUCE never share a class in one host. A sanitizer's runtime comes
+    # with the host, so those builds leave its symbols undefined.
+    target_link_options (${target} PRIVATE "-Wl,--version-script=${DPF_ROOT}/utils/symbols/${symbols}.version"
+                         $<$<NOT:$<BOOL:${MURMEX2_SANITIZER}>>:-Wl,--no-undefined>)
     set_target_properties (${target} PROPERTIES PREFIX "" OUTPUT_NAME Murmex2 C_VISIBILITY_PRESET hidden
                            CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
@@ -42,15 +48,26 @@ add_executable (murmex2-lv2-ttl-generator "${DPF_ROOT}/utils/lv2-ttl-generator/l
 target_link_libraries (murmex2-lv2-ttl-generator PRIVATE ${CMAKE_DL_LIBS})
 target_compile_options (murmex2-lv2-ttl-generator PRIVATE -w)
 
+# Hosts enter through our own entry point, which wraps the framework's
+# (renamed here) with our state and options.
 murmex2_add_dpf_format (Murmex2_LV2 LV2 lv2)
+set_property (SOURCE "${DPF_ROOT}/distrho/DistrhoPluginMain.cpp" APPEND PROPERTY COMPILE_DEFINITIONS lv2_descriptor=dpf_lv2_descriptor)
+target_sources (Murmex2_LV2 PRIVATE formats/lv2/Lv2Entry.cpp)
+target_include_directories (Murmex2_LV2 SYSTEM PRIVATE "${DPF_ROOT}/distrho/src")
 set (MURMEX2_LV2_BUNDLE "${MURMEX2_ARTEFACTS}/LV2/Murmex2.lv2")
 set_target_properties (Murmex2_LV2 PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${MURMEX2_LV2_BUNDLE}")
-add_custom_command (TARGET Murmex2_LV2 POST_BUILD
-                    COMMAND "${CMAKE_COMMAND}" -E chdir "${MURMEX2_LV2_BUNDLE}"
-                            $<TARGET_FILE:murmex2-lv2-ttl-generator> "./Murmex2.so"
-                    COMMENT "Writing the LV2 bundle's description"
-                    VERBATIM)
-add_dependencies (Murmex2_LV2 murmex2-lv2-ttl-generator)
+
+# The generator loads the plug-in, which a sanitizer build cannot do from an
+# uninstrumented program; those builds only test the binary.
+if (NOT MURMEX2_SANITIZER)
+    add_custom_command (TARGET Murmex2_LV2 POST_BUILD
+                        COMMAND "${CMAKE_COMMAND}" -E chdir "${MURMEX2_LV2_BUNDLE}"
+                                $<TARGET_FILE:murmex2-lv2-ttl-generator> "./Murmex2.so"
+                        COMMAND "${CMAKE_COMMAND}" -DBUNDLE=${MURMEX2_LV2_BUNDLE} -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/Lv2Description.cmake"
+                        COMMENT "Writing the LV2 bundle's description"
+                        VERBATIM)
+    add_dependencies (Murmex2_LV2 murmex2-lv2-ttl-generator)
+endif()
 
 # The description against the LV2 vocabularies installed on the machine.
 find_program (LV2_VALIDATE lv2_validate)
@@ -62,9 +79,17 @@ if (MURMEX2_BUILD_TESTS AND LV2_VALIDATE)
 endif()
 
 # CLAP: a single binary. Hosts enter through our own entry point, which wraps
-# the framework's (renamed here) with our factory, parameters and state.
+# the framework's (renamed here) with our factory, parameters, state and window.
 murmex2_add_dpf_format (Murmex2_CLAP CLAP clap)
 set_property (SOURCE "${DPF_ROOT}/distrho/DistrhoPluginMain.cpp" APPEND PROPERTY COMPILE_DEFINITIONS clap_entry=dpf_clap_entry)
-target_sources (Murmex2_CLAP PRIVATE formats/clap/ClapEntry.cpp)
+target_sources (Murmex2_CLAP PRIVATE
+                formats/clap/ClapEntry.cpp
+                formats/clap/ClapEvents.cpp
+                formats/clap/ClapGui.cpp
+                formats/clap/ClapInstance.cpp
+                formats/clap/ClapParams.cpp
+                formats/clap/ClapPlugin.cpp
+                formats/clap/ClapState.cpp)
+target_compile_definitions (Murmex2_CLAP PRIVATE MURMEX2_VERSION="${PROJECT_VERSION}" MURMEX2_WEBSITE="${MURMEX2_WEBSITE}")
 target_include_directories (Murmex2_CLAP SYSTEM PRIVATE "${DPF_ROOT}/distrho/src")
 set_target_properties (Murmex2_CLAP PROPERTIES SUFFIX ".clap" LIBRARY_OUTPUT_DIRECTORY "${MURMEX2_ARTEFACTS}/CLAP")

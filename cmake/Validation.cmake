@@ -87,6 +87,11 @@ if (MURMEX2_BUILD_TESTS AND MURMEX2_SANITIZER STREQUAL "asan")
         set_tests_properties (asan-shard-${shard} PROPERTIES LABELS asan
                               ENVIRONMENT "HOME=${home};TMPDIR=${home}/tmp;GTEST_TOTAL_SHARDS=2;GTEST_SHARD_INDEX=${shard};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tools/lsan-suppressions.txt")
     endforeach()
+    # The built plug-ins, instrumented too, in a host of ours (it makes its
+    # own home and display).
+    add_test (NAME asan-hosts COMMAND murmex2-host-tests)
+    set_tests_properties (asan-hosts PROPERTIES LABELS asan TIMEOUT 600
+                          ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tools/lsan-suppressions.txt")
 elseif (MURMEX2_BUILD_TESTS AND MURMEX2_SANITIZER STREQUAL "tsan")
     add_test (NAME tsan-threads COMMAND murmex2-tests --gtest_filter=Threads*:EditorTest.OpensAndClosesRepeatedlyWhileTheAudioThreadPlays)
     set_tests_properties (tsan-threads PROPERTIES LABELS tsan

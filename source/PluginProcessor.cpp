@@ -116,20 +116,25 @@ void Murmex2AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void Murmex2AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    restoreState (data, sizeInBytes);
+    if (const auto xml = readState (data, sizeInBytes))
+        restoreState (*xml);
 }
 
-bool Murmex2AudioProcessor::restoreState (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> Murmex2AudioProcessor::readState (const void* data, int sizeInBytes)
 {
     // The XML text follows the 8-byte header of JUCE's packing.
     constexpr int headerBytes = 8;
 
     if (data == nullptr || sizeInBytes <= headerBytes
         || ! PresetManager::isParsableXml (static_cast<const char*> (data) + headerBytes, (size_t) (sizeInBytes - headerBytes)))
-        return false;
+        return {};
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    return xml != nullptr && presetManager.restoreState (*xml);
+    return getXmlFromBinary (data, sizeInBytes);
+}
+
+bool Murmex2AudioProcessor::restoreState (const juce::XmlElement& state)
+{
+    return presetManager.restoreState (state);
 }
 
 void Murmex2AudioProcessor::seedDrift (juce::uint64 seed)

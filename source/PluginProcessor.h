@@ -50,9 +50,13 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    // Restores a state the instrument wrote; anything else changes nothing
-    // and gives false.
-    bool restoreState (const void* data, int sizeInBytes);
+    // The element packed in a state blob, or nullptr where there is none the
+    // parser may read.
+    static std::unique_ptr<juce::XmlElement> readState (const void* data, int sizeInBytes);
+
+    // Restores such a state; an element of another kind changes nothing and
+    // gives false.
+    bool restoreState (const juce::XmlElement& state);
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 

@@ -44,11 +44,13 @@ command -v ardour7-lua > /dev/null || { echo "ardour7-lua not found: apt-get ins
 command -v lv2info > /dev/null || { echo "lv2info not found: apt-get install lilv-utils" >&2; exit 2; }
 
 # Ardour's Lua knows a control port by its name only: a symbol is looked up
-# in the plug-in's description.
+# in the plug-in's description. awk reads it to the end: stopping early would
+# kill lv2info, still writing, and with it the script under pipefail.
 if [ "$param" != "-" ]; then
     name="$(LV2_PATH="$lv2path" lv2info "$uri" | awk -v p="$param" '
         /^\t\tSymbol:/ { symbol = $2 }
-        /^\t\tName:/   { sub (/^\t\tName: +/, ""); if (symbol == p || $0 == p) { print; exit } }')"
+        /^\t\tName:/   { sub (/^\t\tName: +/, ""); if (found == "" && (symbol == p || $0 == p)) found = $0 }
+        END { if (found != "") print found }')"
     [ -n "$name" ] || { echo "$uri has no control port named $param" >&2; exit 2; }
     param="$name"
 fi

@@ -13,7 +13,7 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache
     juce-modules-source dpf-source lv2-dev sordi
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
-    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxtst-dev libgl-dev
     libpng-dev libjpeg-dev zlib1g-dev
     googletest libgtest-dev libbenchmark-dev
     clang-14 locales

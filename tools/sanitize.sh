@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the unit tests with clang's sanitizers, each in a build folder of its
 # own, and runs them through CTest:
-#   tools/sanitize.sh          AddressSanitizer with UndefinedBehaviorSanitizer (and the
-#                              fuzz targets, which share that build), then ThreadSanitizer
+#   tools/sanitize.sh          AddressSanitizer with UndefinedBehaviorSanitizer (the unit
+#                              tests, the CLAP and LV2 in a host of ours, and the fuzz
+#                              targets, which share that build), then ThreadSanitizer
 #   tools/sanitize.sh tsan     only the named ones (asan, tsan)
 # MURMEX2_FUZZ_SECONDS sets how long each fuzz target runs (default 60).
 set -euo pipefail
@@ -24,7 +25,7 @@ export CCACHE_BASEDIR="$top"
 for kind in "${kinds[@]}"; do
     case "$kind" in
         asan) flags="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-              targets=(murmex2-tests murmex2-fuzz-state murmex2-fuzz-preset) labels="asan|fuzz" fuzz=ON ;;
+              targets=(murmex2-tests murmex2-host-tests murmex2-fuzz-state murmex2-fuzz-preset) labels="asan|fuzz" fuzz=ON ;;
         tsan) flags="-fsanitize=thread -fno-omit-frame-pointer"
               targets=(murmex2-tests) labels="tsan" fuzz=OFF ;;
         *) echo "usage: tools/sanitize.sh [asan] [tsan]" >&2; exit 2 ;;

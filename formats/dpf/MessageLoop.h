@@ -22,8 +22,23 @@ public:
     HostDrivenMessageLoop();
     ~HostDrivenMessageLoop();
 
-    // Delivers every message that is waiting, on the calling thread.
+    // Delivers every message that is waiting, on the calling thread, and sends
+    // the window system what they drew.
     void dispatchPending();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+// Keeps JUCE's message thread out of the instrument while a host thread that
+// is not JUCE's message thread works on it: the parameter tree's timer runs
+// there.
+class ScopedMessageThreadAccess
+{
+public:
+    ScopedMessageThreadAccess();
+    ~ScopedMessageThreadAccess();
 
 private:
     struct Impl;

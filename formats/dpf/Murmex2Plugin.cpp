@@ -1,5 +1,6 @@
 #include "Murmex2Plugin.h"
 #include "ParameterSymbols.h"
+#include "ParameterText.h"
 #include "DistrhoPluginUtils.hpp"
 
 START_NAMESPACE_DISTRHO
@@ -14,21 +15,27 @@ namespace
 Murmex2Plugin::Murmex2Plugin()
     : Plugin (numParameters, 0, 1)
 {
-    // The generator of the bundle's description only asks for the parameter
-    // table: it must not touch the user's preset library.
+    // The generator of the bundle's description and a host's scan only ask
+    // for the description: they must not touch the user's preset library.
     if (isDummyInstance())
         return;
 
-    processor = std::make_unique<Murmex2AudioProcessor>();
+    juceRuntime.emplace();
+    messageThread.emplace();
+
+    {
+        const ScopedMessageThreadAccess access;
+        processor = std::make_unique<Murmex2AudioProcessor>();
+
+        // An LV2 host starts every port at the description's default, sends those
+        // values at the first run and has no way to learn others while no editor
+        // is open: the instance starts there too, and names no preset it would not play.
+        if (std::strcmp (getPluginFormatName(), "LV2") == 0)
+            startFromDefaults();
+    }
+
     midi.ensureSize (reservedMidiBytes);
-
-    // An LV2 host starts every port at the description's default, sends those
-    // values at the first run and has no way to learn others while no editor
-    // is open: the instance starts there too, and names no preset it would not play.
-    if (std::strcmp (getPluginFormatName(), "LV2") == 0)
-        startFromDefaults();
-
-    hostReadAllValues();
+    hostUpdates = std::make_unique<HostUpdates> (*processor);
     lastCreated = this;
 }
 
@@ -45,7 +52,15 @@ Murmex2Plugin* Murmex2Plugin::takeLastCreated() noexcept
     return std::exchange (lastCreated, nullptr);
 }
 
-Murmex2Plugin::~Murmex2Plugin() = default;
+Murmex2Plugin::~Murmex2Plugin()
+{
+    if (processor == nullptr)
+        return;
+
+    const ScopedMessageThreadAccess access;
+    hostUpdates.reset();
+    processor.reset();
+}
 
 const char* Murmex2Plugin::getDescription() const
 {
@@ -105,39 +120,18 @@ void Murmex2Plugin::setParameterValue (uint32_t index, float value)
     auto& parameter = parameterAt (index);
     parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
 
-    // What the host now believes is the value the instrument took from it.
-    hostValues[index].store (getParameterValue (index));
-}
-
-float Murmex2Plugin::getHostValue (uint32_t index) const noexcept
-{
-    return hostValues[index].load();
-}
-
-void Murmex2Plugin::setHostValue (uint32_t index, float value) noexcept
-{
-    hostValues[index].store (value);
-}
-
-void Murmex2Plugin::hostReadAllValues() noexcept
-{
-    for (uint32_t i = 0; i < numParameters; ++i)
-        hostValues[i].store (getParameterValue (i));
+    // The host now holds the value the instrument took from it.
+    hostUpdates->setKnownValue (index, getParameterValue (index));
 }
 
 juce::String Murmex2Plugin::valueToText (uint32_t index, float value) const
 {
-    const auto& parameter = parameterAt (index);
-    return parameter.getText (parameter.convertTo0to1 (value), 0);
+    return ParameterText::format (parameterAt (index), value);
 }
 
-float Murmex2Plugin::textToValue (uint32_t index, const juce::String& text) const
+std::optional<float> Murmex2Plugin::textToValue (uint32_t index, const juce::String& text) const
 {
-    if (! std::isfinite (std::strtod (text.toRawUTF8(), nullptr)))
-        return std::numeric_limits<float>::quiet_NaN();
-
-    const auto& parameter = parameterAt (index);
-    return parameter.convertFrom0to1 (parameter.getValueForText (text));
+    return ParameterText::parse (parameterTable[index], text);
 }
 
 juce::MemoryBlock Murmex2Plugin::getStateBlob() const
@@ -145,17 +139,55 @@ juce::MemoryBlock Murmex2Plugin::getStateBlob() const
     juce::MemoryBlock blob;
 
     if (processor != nullptr)
+    {
+        const ScopedMessageThreadAccess access;
         processor->getStateInformation (blob);
+    }
 
     return blob;
 }
 
-void Murmex2Plugin::setStateBlob (const juce::MemoryBlock& blob)
+bool Murmex2Plugin::setStateBlob (const juce::MemoryBlock& blob)
 {
-    if (processor == nullptr || blob.isEmpty() || blob.getSize() > (size_t) std::numeric_limits<int>::max())
-        return;
+    if (processor == nullptr || blob.getSize() > (size_t) std::numeric_limits<int>::max())
+        return false;
 
-    processor->setStateInformation (blob.getData(), (int) blob.getSize());
+    // Read before JUCE's message thread is locked out: most of what is no
+    // state fails here.
+    const auto xml = Murmex2AudioProcessor::readState (blob.getData(), (int) blob.getSize());
+
+    if (xml == nullptr)
+        return false;
+
+    const ScopedMessageThreadAccess access;
+
+    if (! processor->restoreState (*xml))
+        return false;
+
+    // Edits made before the state arrived must not be replayed over it.
+    hostUpdates->dropPendingEdits();
+    return true;
+}
+
+bool Murmex2Plugin::restoreLv2State (const juce::MemoryBlock& blob, bool withValues)
+{
+    if (! setStateBlob (blob))
+        return false;
+
+    if (! withValues)
+    {
+        const ScopedMessageThreadAccess access;
+
+        for (uint32_t i = 0; i < numParameters; ++i)
+        {
+            auto& parameter = parameterAt (i);
+
+            if (const auto portValue = hostUpdates->getKnownValue (i); std::isfinite (portValue))
+                parameter.setValueNotifyingHost (parameter.convertTo0to1 (portValue));
+        }
+    }
+
+    return true;
 }
 
 // The LV2 state is the same blob as text, under one key.
@@ -176,12 +208,18 @@ void Murmex2Plugin::setState (const char* key, const char* value)
     juce::MemoryOutputStream blob;
 
     if (juce::Base64::convertFromBase64 (blob, value))
-        setStateBlob (blob.getMemoryBlock());
+        restoreLv2State (blob.getMemoryBlock(), false);
 }
 
 void Murmex2Plugin::activate()
 {
-    if (processor == nullptr)
+    active = true;
+    prepareAgain();
+}
+
+void Murmex2Plugin::prepareAgain()
+{
+    if (processor == nullptr || ! active)
         return;
 
     const auto sampleRate = getSampleRate();
@@ -193,8 +231,16 @@ void Murmex2Plugin::activate()
 
 void Murmex2Plugin::deactivate()
 {
+    active = false;
+
     if (processor != nullptr)
         processor->releaseResources();
+}
+
+void Murmex2Plugin::silence()
+{
+    if (processor != nullptr)
+        processor->reset();
 }
 
 void Murmex2Plugin::run (const float**, float** outputs, uint32_t frames, const MidiEvent* events, uint32_t eventCount)

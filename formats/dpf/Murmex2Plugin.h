@@ -1,8 +1,11 @@
 #pragma once
 
 #include "DistrhoPlugin.hpp"
+#include "HostUpdates.h"
 #include "MessageLoop.h"
 #include "PluginProcessor.h"
+
+#include <optional>
 
 START_NAMESPACE_DISTRHO
 
@@ -14,27 +17,44 @@ public:
     Murmex2Plugin();
     ~Murmex2Plugin() override;
 
-    // The processor, or nullptr in the instance the description generator makes.
+    // The processor, or nullptr in the instance a host or the build makes only
+    // to read the plug-in's description.
     Murmex2AudioProcessor* getProcessor() noexcept { return processor.get(); }
 
-    // The value the host last gave parameter `index`. A live value that differs
-    // was set by the instrument itself (editor, preset, undo, state), and the
-    // editor's window tells the host about it.
-    float getHostValue (uint32_t index) const noexcept;
-    void setHostValue (uint32_t index, float value) noexcept;
-    float getLiveValue (uint32_t index) const { return getParameterValue (index); }
+    // What the host has yet to learn of the instrument's own changes; nullptr
+    // with the processor.
+    HostUpdates* getHostUpdates() noexcept { return hostUpdates.get(); }
 
-    // After the host was told to read every value again.
-    void hostReadAllValues() noexcept;
+    // A parameter's real value, and a value the host gives it.
+    float getParameterValue (uint32_t index) const override;
+    void setParameterValue (uint32_t index, float value) override;
 
-    // A parameter's text for a real value and back, as the instrument writes
-    // and reads them; a text that names no finite number reads as NaN.
+    // A parameter's text for a real value, with its unit, and the value a text
+    // names, if any.
     juce::String valueToText (uint32_t index, float value) const;
-    float textToValue (uint32_t index, const juce::String& text) const;
+    std::optional<float> textToValue (uint32_t index, const juce::String& text) const;
 
-    // The instrument's state as the other formats store it.
+    // The instrument's state as the other formats store it. A blob that is not
+    // one of the instrument's states changes nothing and gives false.
     juce::MemoryBlock getStateBlob() const;
-    void setStateBlob (const juce::MemoryBlock& blob);
+    bool setStateBlob (const juce::MemoryBlock& blob);
+
+    // An LV2 state: the parameter values stay those of the host's ports, which
+    // the host shows, records and restores itself; the blob adds the current
+    // preset and its snapshot. A state of the earlier LV2, which had no ports
+    // for the parameters, brings its values too.
+    bool restoreLv2State (const juce::MemoryBlock& blob, bool withValues);
+
+    // Prepares the processor again for the sample rate and block size the
+    // framework now holds, if it is active.
+    void prepareAgain();
+
+    // Silences the voice at once: a host's panic. Audio thread.
+    void silence();
+
+    // Set when the musician closed a floating editor window, for the format
+    // to tell the host.
+    std::atomic<bool> editorClosedByUser { false };
 
     // The instance this thread created last, taken once: how the CLAP entry
     // finds the instrument inside the framework's plug-in it just created.
@@ -53,9 +73,6 @@ protected:
     void initParameter (uint32_t index, Parameter& parameter) override;
     void initState (uint32_t index, State& state) override;
 
-    float getParameterValue (uint32_t index) const override;
-    void setParameterValue (uint32_t index, float value) override;
-
     String getState (const char* key) const override;
     void setState (const char* key, const char* value) override;
 
@@ -67,13 +84,16 @@ private:
     void startFromDefaults();
     juce::RangedAudioParameter& parameterAt (uint32_t index) const noexcept;
 
-    juce::ScopedJuceInitialiser_GUI juceRuntime;
-    PluginMessageThread messageThread;
+    // Only a real instance starts JUCE: describing the plug-in starts no
+    // thread and opens no display.
+    std::optional<juce::ScopedJuceInitialiser_GUI> juceRuntime;
+    std::optional<PluginMessageThread> messageThread;
     std::unique_ptr<Murmex2AudioProcessor> processor;
+    std::unique_ptr<HostUpdates> hostUpdates;
 
     juce::AudioBuffer<float> outputBuffer;
     juce::MidiBuffer midi;
-    std::array<std::atomic<float>, numParameters> hostValues;
+    bool active = false;
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Murmex2Plugin)
 };

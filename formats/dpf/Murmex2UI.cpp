@@ -1,18 +1,40 @@
 #include "DistrhoUI.hpp"
+#include "DistrhoPluginUtils.hpp"
 #include "Murmex2Plugin.h"
 
 START_NAMESPACE_DISTRHO
 
 namespace
 {
+    // Shown by a second window on the same instance: two panels would both
+    // drive the pitch ribbon's gate.
+    class PanelOpenElsewhere : public juce::Component
+    {
+    public:
+        PanelOpenElsewhere() { setSize (900, 690); }
+
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colour (0xFF0E120E));
+            g.setColour (juce::Colour (0xFFAAE0A0));
+            g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 16.0f, juce::Font::plain));
+            g.drawText ("The Murmex2 panel is open in another window.", getLocalBounds(), juce::Justification::centred);
+        }
+    };
+
     // The editor at the host's scale, as one native window the host can hold.
     class EditorWindow : public juce::Component
     {
     public:
         EditorWindow (Murmex2AudioProcessor& processor, uintptr_t parent, double scale)
-            : editor (processor.createEditorIfNeeded())
         {
-            addAndMakeVisible (*editor);
+            // JUCE gives a processor one editor at a time.
+            if (processor.getActiveEditor() == nullptr)
+                editor.reset (processor.createEditorIfNeeded());
+
+            content = editor != nullptr ? static_cast<juce::Component*> (editor.get()) : &elsewhere;
+            setName (DISTRHO_PLUGIN_NAME);
+            addAndMakeVisible (*content);
             setScale (scale);
             setOpaque (true);
 
@@ -27,39 +49,70 @@ namespace
 
         ~EditorWindow() override
         {
-            if (auto* processor = editor->getAudioProcessor())
-                processor->editorBeingDeleted (editor.get());
+            if (editor != nullptr)
+                if (auto* processor = editor->getAudioProcessor())
+                    processor->editorBeingDeleted (editor.get());
         }
+
+        bool ownsEditor() const noexcept { return editor != nullptr; }
 
         void setScale (double scale)
         {
-            editor->setScaleFactor ((float) scale);
-            const auto area = getLocalArea (editor.get(), editor->getLocalBounds());
+            if (editor != nullptr)
+                editor->setScaleFactor ((float) scale);
+            else
+                elsewhere.setTransform (juce::AffineTransform::scale ((float) scale));
+
+            const auto area = getLocalArea (content, content->getLocalBounds());
             setSize (area.getWidth(), area.getHeight());
+        }
+
+        // A floating window's close button hides it; the host learns of it.
+        void userTriedToCloseWindow() override
+        {
+            setVisible (false);
+            closedByUser = true;
         }
 
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
 
+        bool closedByUser = false;
+
     private:
         std::unique_ptr<juce::AudioProcessorEditor> editor;
+        PanelOpenElsewhere elsewhere;
+        juce::Component* content = nullptr;
     };
 }
 
 // The instrument's own editor inside the host's window. The host's UI thread
-// runs JUCE's messages while it is open, and the window tells the host about
-// every value the instrument changed by itself.
+// runs JUCE's messages while it is open. An LV2 host learns here of the values
+// the instrument changed by itself: edits made in the editor as touched port
+// writes, other changes as port writes alone. A CLAP host learns of them
+// from the plug-in itself.
 class Murmex2UI : public UI
 {
 public:
     Murmex2UI()
-        : UI (DISTRHO_UI_DEFAULT_WIDTH, DISTRHO_UI_DEFAULT_HEIGHT),
-          plugin (static_cast<Murmex2Plugin*> (getPluginInstancePointer()))
+        : plugin (static_cast<Murmex2Plugin*> (getPluginInstancePointer())),
+          portsFollowInstrument (std::strcmp (getPluginFormatName(), "LV2") == 0)
     {
         if (plugin == nullptr || plugin->getProcessor() == nullptr)
             return;
 
         window = std::make_unique<EditorWindow> (*plugin->getProcessor(), getParentWindowHandle(), getScaleFactor());
         setSize ((uint) window->getWidth(), (uint) window->getHeight());
+    }
+
+    ~Murmex2UI() override
+    {
+        if (window == nullptr || ! window->ownsEditor())
+            return;
+
+        plugin->getHostUpdates()->endOpenGestures();
+
+        if (portsFollowInstrument)
+            tellHost();
     }
 
     uintptr_t getNativeWindowHandle() const noexcept override
@@ -74,21 +127,22 @@ protected:
 
     void uiIdle() override
     {
-        messageLoop.dispatchPending();
+        {
+            const HostUpdates::EditorEvents editorEvents;
+            messageLoop.dispatchPending();
+        }
 
         if (window == nullptr)
             return;
 
-        for (uint32_t i = 0; i < numParameters; ++i)
+        if (std::exchange (window->closedByUser, false))
         {
-            const auto live = plugin->getLiveValue (i);
-
-            if (live != plugin->getHostValue (i))
-            {
-                plugin->setHostValue (i, live);
-                setParameterValue (i, live);
-            }
+            hide();
+            plugin->editorClosedByUser.store (true);
         }
+
+        if (portsFollowInstrument && window->ownsEditor())
+            tellHost();
     }
 
     void uiScaleFactorChanged (double scale) override
@@ -107,8 +161,31 @@ protected:
     }
 
 private:
+    void tellHost()
+    {
+        auto& updates = *plugin->getHostUpdates();
+
+        updates.takeEdits ([this] (const HostUpdates::Edit& edit)
+        {
+            if (edit.kind == HostUpdates::Edit::valueChange)
+                setParameterValue (edit.index, edit.value);
+            else
+                editParameter (edit.index, edit.kind == HostUpdates::Edit::gestureBegin);
+        });
+
+        updates.takeValuesChanged();
+
+        for (const auto index : updates.findValuesUnknownToHost())
+        {
+            const auto live = updates.getLiveValue (index);
+            updates.setKnownValue (index, live);
+            setParameterValue (index, live);
+        }
+    }
+
     HostDrivenMessageLoop messageLoop;
     Murmex2Plugin* plugin;
+    const bool portsFollowInstrument;
     std::unique_ptr<EditorWindow> window;
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Murmex2UI)

@@ -166,8 +166,11 @@ namespace validate
         for (auto* f = descriptor->features; f != nullptr && *f != nullptr; ++f)
             features.add (*f);
 
-        for (const auto* wanted : { CLAP_PLUGIN_FEATURE_INSTRUMENT, CLAP_PLUGIN_FEATURE_SYNTHESIZER, CLAP_PLUGIN_FEATURE_MONO, CLAP_PLUGIN_FEATURE_STEREO })
+        for (const auto* wanted : { CLAP_PLUGIN_FEATURE_INSTRUMENT, CLAP_PLUGIN_FEATURE_SYNTHESIZER, CLAP_PLUGIN_FEATURE_STEREO })
             check.expect (features.contains (wanted), juce::String ("feature ") + wanted + " missing from " + features.joinIntoString (", "));
+
+        // "mono" describes a mono audio port; the instrument's is stereo.
+        check.expect (! features.contains (CLAP_PLUGIN_FEATURE_MONO), "the features say the audio port is mono");
 
         check.expect (factory->create_plugin (factory, nullptr, clapPluginId) == nullptr, "create_plugin makes a plug-in without a host");
 
@@ -279,7 +282,7 @@ namespace validate
 
         struct Text { const char* id; double value; const char* text; };
 
-        for (const auto& t : { Text { ParamIDs::volume, -72.0, "-72.00" }, Text { ParamIDs::clusterPreset, 3.0, "3" },
+        for (const auto& t : { Text { ParamIDs::volume, -72.0, "-72.00 dB" }, Text { ParamIDs::clusterPreset, 3.0, "3" },
                                Text { ParamIDs::oscOn[0], 0.0, "Off" }, Text { ParamIDs::oscOn[0], 1.0, "On" } })
             check.expect (textOf (a, idOf (t.id), t.value) == t.text,
                           juce::String (t.id) + " " + juce::String (t.value) + " reads \"" + textOf (a, idOf (t.id), t.value) + "\", not \"" + t.text + "\"");
@@ -497,6 +500,9 @@ namespace validate
                                 + " bytes, the state differs from the whole"))
                 continue;
 
+            // A host that has read the values is told to read them again when
+            // a state changes them; one that has not holds those it stored.
+            to.values();
             const auto rescansBefore = clapRescans();
 
             if (! check.expect (to.load (saved), where + "the state does not load in pieces of up to " + juce::String (piece) + " bytes"))

@@ -1,0 +1,341 @@
+#include "HostTestSupport.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+extern char** environ;
+
+namespace hostTests
+{
+    namespace
+    {
+        Display* xDisplay = nullptr;
+        std::string homeFolder;
+    }
+
+    void Environment::SetUp()
+    {
+        char folder[] = "/tmp/murmex2-host-tests-XXXXXX";
+        ASSERT_NE (mkdtemp (folder), nullptr);
+        homeFolder = folder;
+        setenv ("HOME", folder, 1);
+        unsetenv ("XDG_CONFIG_HOME");
+
+        // Xvfb writes its display number into the pipe once it listens.
+        int fds[2];
+        ASSERT_EQ (pipe (fds), 0);
+        const auto fd = std::to_string (fds[1]);
+        // It ends by itself once the last client, the plug-ins in this
+        // process included, has gone.
+        const char* argv[] { "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2400x1600x24", "-nolisten", "tcp", "-terminate", nullptr };
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t xvfb = 0;
+        ASSERT_EQ (posix_spawnp (&xvfb, "Xvfb", &actions, nullptr, const_cast<char**> (argv), environ), 0);
+        posix_spawn_file_actions_destroy (&actions);
+        close (fds[1]);
+
+        std::string number;
+        char c;
+
+        while (read (fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+
+        close (fds[0]);
+        ASSERT_FALSE (number.empty()) << "Xvfb did not start";
+        setenv ("DISPLAY", (":" + number).c_str(), 1);
+
+        xDisplay = XOpenDisplay (nullptr);
+        ASSERT_NE (xDisplay, nullptr);
+
+        // A window manager would have made these; JUCE asks for them only if
+        // they exist and then reads windows' properties under them.
+        for (const auto* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+            XInternAtom (xDisplay, atom, False);
+
+        XSync (xDisplay, False);
+    }
+
+    void Environment::TearDown()
+    {
+        XCloseDisplay (xDisplay);
+
+        std::error_code ignored;
+        std::filesystem::remove_all (homeFolder, ignored);
+    }
+
+    std::string Environment::home() { return homeFolder; }
+
+    void* loadLibrary (const char* path)
+    {
+        auto* handle = dlopen (path, RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE (handle, nullptr) << dlerror();
+        return handle;
+    }
+
+    Display* display() { return xDisplay; }
+
+    ParentWindow::ParentWindow (int width, int height)
+    {
+        window = XCreateSimpleWindow (xDisplay, DefaultRootWindow (xDisplay), 0, 0, (unsigned) width, (unsigned) height, 0, 0, 0);
+        XMapWindow (xDisplay, window);
+        XSync (xDisplay, False);
+    }
+
+    ParentWindow::~ParentWindow()
+    {
+        XDestroyWindow (xDisplay, window);
+        XSync (xDisplay, False);
+    }
+
+    std::pair<int, int> childSize (Window parent)
+    {
+        Window root, parentOfParent, *children = nullptr;
+        unsigned int numChildren = 0;
+        std::pair<int, int> size { 0, 0 };
+
+        if (XQueryTree (xDisplay, parent, &root, &parentOfParent, &children, &numChildren) && numChildren > 0)
+        {
+            XWindowAttributes attributes;
+
+            if (XGetWindowAttributes (xDisplay, children[0], &attributes))
+                size = { attributes.width, attributes.height };
+        }
+
+        if (children != nullptr)
+            XFree (children);
+
+        return size;
+    }
+
+    namespace
+    {
+        // A window's name as it is stored, whatever its text encoding.
+        std::string nameOf (Window window)
+        {
+            Atom type;
+            int format;
+            unsigned long numItems, bytesLeft;
+            unsigned char* data = nullptr;
+            std::string name;
+
+            if (XGetWindowProperty (xDisplay, window, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format,
+                                    &numItems, &bytesLeft, &data) == Success && data != nullptr)
+            {
+                name.assign (reinterpret_cast<const char*> (data), numItems);
+                XFree (data);
+            }
+
+            return name;
+        }
+    }
+
+    Window findTopLevel (const std::string& name)
+    {
+        Window root, parent, *children = nullptr;
+        unsigned int numChildren = 0;
+        Window found = 0;
+
+        XSync (xDisplay, False);
+
+        if (XQueryTree (xDisplay, DefaultRootWindow (xDisplay), &root, &parent, &children, &numChildren))
+            for (unsigned int i = 0; i < numChildren; ++i)
+                if (nameOf (children[i]) == name)
+                    found = children[i];
+
+        if (children != nullptr)
+            XFree (children);
+
+        return found;
+    }
+
+    std::vector<unsigned long> screenPixels (int x, int y, int width, int height)
+    {
+        std::vector<unsigned long> pixels;
+        XSync (xDisplay, False);
+
+        if (auto* image = XGetImage (xDisplay, DefaultRootWindow (xDisplay), x, y, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap))
+        {
+            for (int row = 0; row < height; ++row)
+                for (int column = 0; column < width; ++column)
+                    pixels.push_back (XGetPixel (image, column, row));
+
+            XDestroyImage (image);
+        }
+
+        return pixels;
+    }
+
+    int numVisibleTopLevels()
+    {
+        Window root, parent, *children = nullptr;
+        unsigned int numChildren = 0;
+        int visible = 0;
+
+        XSync (xDisplay, False);
+
+        if (XQueryTree (xDisplay, DefaultRootWindow (xDisplay), &root, &parent, &children, &numChildren))
+        {
+            for (unsigned int i = 0; i < numChildren; ++i)
+            {
+                XWindowAttributes attributes;
+
+                if (XGetWindowAttributes (xDisplay, children[i], &attributes) && attributes.map_state == IsViewable)
+                    ++visible;
+            }
+        }
+
+        if (children != nullptr)
+            XFree (children);
+
+        return visible;
+    }
+
+    void askToClose (Window window)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom (xDisplay, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = (long) XInternAtom (xDisplay, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent (xDisplay, window, False, NoEventMask, &event);
+        XSync (xDisplay, False);
+    }
+
+    void moveTo (int x, int y, const Pump& pump)
+    {
+        XTestFakeMotionEvent (xDisplay, -1, x, y, CurrentTime);
+        XSync (xDisplay, False);
+        runFor (std::chrono::milliseconds (40), pump);
+    }
+
+    namespace
+    {
+        void button (bool down, const Pump& pump)
+        {
+            XTestFakeButtonEvent (xDisplay, 1, down ? True : False, CurrentTime);
+            XSync (xDisplay, False);
+            runFor (std::chrono::milliseconds (60), pump);
+        }
+    }
+
+    void drag (int x, int y, int toX, int toY, const Pump& pump)
+    {
+        moveTo (x, y, pump);
+        button (true, pump);
+
+        for (int step = 1; step <= 8; ++step)
+            moveTo (x + (toX - x) * step / 8, y + (toY - y) * step / 8, pump);
+
+        button (false, pump);
+    }
+
+    void click (int x, int y, const Pump& pump)
+    {
+        moveTo (x, y, pump);
+        button (true, pump);
+        button (false, pump);
+    }
+
+    void runFor (std::chrono::milliseconds duration, const std::function<void()>& tick)
+    {
+        const auto end = std::chrono::steady_clock::now() + duration;
+
+        do
+        {
+            tick();
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        while (std::chrono::steady_clock::now() < end);
+    }
+
+    std::string stderrOf (const std::function<void()>& code)
+    {
+        std::fflush (stderr);
+        char path[] = "/tmp/murmex2-stderr-XXXXXX";
+        const auto captured = mkstemp (path);
+        const auto saved = dup (STDERR_FILENO);
+        dup2 (captured, STDERR_FILENO);
+
+        code();
+
+        std::fflush (stderr);
+        dup2 (saved, STDERR_FILENO);
+        close (saved);
+        close (captured);
+
+        std::ifstream in (path);
+        std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        unlink (path);
+        return text;
+    }
+
+    namespace
+    {
+        // The XML text of the instrument's packed state.
+        std::string stateText (const std::vector<char>& blob)
+        {
+            constexpr size_t header = 8;
+            return blob.size() > header ? std::string (blob.begin() + header, blob.end()) : std::string();
+        }
+    }
+
+    std::vector<std::pair<std::string, double>> valuesInState (const std::vector<char>& blob)
+    {
+        const auto text = stateText (blob);
+        const std::regex param (R"re(<PARAM id="([^"]*)" value="([^"]*)")re");
+        std::vector<std::pair<std::string, double>> values;
+
+        for (std::sregex_iterator it (text.begin(), text.end(), param), end; it != end; ++it)
+            values.emplace_back ((*it)[1].str(), std::stod ((*it)[2].str()));
+
+        return values;
+    }
+
+    double valueInState (const std::vector<char>& blob, const std::string& id)
+    {
+        for (const auto& [name, value] : valuesInState (blob))
+            if (name == id)
+                return value;
+
+        ADD_FAILURE() << id << " is not in the state";
+        return 0.0;
+    }
+
+    std::string attributeInState (const std::vector<char>& blob, const std::string& name)
+    {
+        const auto text = stateText (blob);
+        std::smatch match;
+
+        if (std::regex_search (text, match, std::regex (" " + name + "=\"([^\"]*)\"")))
+            return match[1].str();
+
+        return {};
+    }
+}
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+    testing::AddGlobalTestEnvironment (new hostTests::Environment());
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// What the tests that load the built plug-ins as a host share: a display of
+// their own, a home of their own, X windows, the mouse moved through the X
+// test extension, and the plug-in's messages on stderr.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+typedef struct _XDisplay Display;
+typedef unsigned long Window;
+
+namespace hostTests
+{
+    // A fresh Xvfb and an empty home for the whole run, started before the
+    // first test and stopped after the last.
+    class Environment : public testing::Environment
+    {
+    public:
+        void SetUp() override;
+        void TearDown() override;
+
+        static std::string home();
+    };
+
+    // A plug-in binary loaded with dlopen, kept loaded for the whole run as
+    // hosts do.
+    void* loadLibrary (const char* path);
+
+    // The display every test draws on.
+    Display* display();
+
+    // A window of ours for a plug-in to embed into, at the top left of the screen.
+    struct ParentWindow
+    {
+        ParentWindow (int width, int height);
+        ~ParentWindow();
+
+        Window window;
+    };
+
+    // The size of the first child of `parent` (the plug-in's window).
+    std::pair<int, int> childSize (Window parent);
+
+    // The newest top-level window whose name is `name`, or 0.
+    Window findTopLevel (const std::string& name);
+
+    // The screen's pixels in an area, as the musician sees them.
+    std::vector<unsigned long> screenPixels (int x, int y, int width, int height);
+
+    // How many top-level windows are on the screen.
+    int numVisibleTopLevels();
+
+    // Asks a top-level window to close, as a window manager's close button does.
+    void askToClose (Window window);
+
+    // The mouse through the X test extension, at screen positions; `pump`
+    // runs the plug-in's events between the steps.
+    using Pump = std::function<void()>;
+
+    void moveTo (int x, int y, const Pump& pump);
+    void drag (int x, int y, int toX, int toY, const Pump& pump);
+    void click (int x, int y, const Pump& pump);
+
+    // Calls `tick` every 5 ms for `duration`.
+    void runFor (std::chrono::milliseconds duration, const std::function<void()>& tick);
+
+    // What a piece of code printed on stderr, including what libraries it
+    // loaded printed.
+    std::string stderrOf (const std::function<void()>& code);
+
+    // The parameter values in a state blob of the instrument ("PARAM" id and
+    // value), by id.
+    std::vector<std::pair<std::string, double>> valuesInState (const std::vector<char>& blob);
+    double valueInState (const std::vector<char>& blob, const std::string& id);
+    std::string attributeInState (const std::vector<char>& blob, const std::string& name);
+}
