@@ -57,6 +57,14 @@ target_include_directories (Murmex2_LV2 SYSTEM PRIVATE "${DPF_ROOT}/distrho/src"
 set (MURMEX2_LV2_BUNDLE "${MURMEX2_ARTEFACTS}/LV2/Murmex2.lv2")
 set_target_properties (Murmex2_LV2 PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${MURMEX2_LV2_BUNDLE}")
 
+# The factory presets in the hosts' own formats: the LV2's in its bundle, the
+# VST3's as .vstpreset files in the folder hosts look in (installed below).
+add_executable (murmex2-host-presets tools/MakeHostPresets.cpp)
+murmex2_link_library (murmex2-host-presets)
+target_include_directories (murmex2-host-presets PRIVATE formats/dpf)
+target_compile_definitions (murmex2-host-presets PRIVATE MURMEX2_LV2_URI="${MURMEX2_LV2_URI}")
+set (MURMEX2_VST3_PRESETS "${CMAKE_BINARY_DIR}/vst3-presets")
+
 # The generator loads the plug-in, which a sanitizer build cannot do from an
 # uninstrumented program; those builds only test the binary.
 if (NOT MURMEX2_SANITIZER)
@@ -64,9 +72,10 @@ if (NOT MURMEX2_SANITIZER)
                         COMMAND "${CMAKE_COMMAND}" -E chdir "${MURMEX2_LV2_BUNDLE}"
                                 $<TARGET_FILE:murmex2-lv2-ttl-generator> "./Murmex2.so"
                         COMMAND "${CMAKE_COMMAND}" -DBUNDLE=${MURMEX2_LV2_BUNDLE} -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/Lv2Description.cmake"
-                        COMMENT "Writing the LV2 bundle's description"
+                        COMMAND murmex2-host-presets "${CMAKE_SOURCE_DIR}/presets/Factory" "${MURMEX2_LV2_BUNDLE}" "${MURMEX2_VST3_PRESETS}"
+                        COMMENT "Writing the LV2 bundle's description and the hosts' presets"
                         VERBATIM)
-    add_dependencies (Murmex2_LV2 murmex2-lv2-ttl-generator)
+    add_dependencies (Murmex2_LV2 murmex2-lv2-ttl-generator murmex2-host-presets)
 endif()
 
 # The description against the LV2 vocabularies installed on the machine.
@@ -89,6 +98,8 @@ target_sources (Murmex2_CLAP PRIVATE
                 formats/clap/ClapInstance.cpp
                 formats/clap/ClapParams.cpp
                 formats/clap/ClapPlugin.cpp
+                formats/clap/ClapPresetDiscovery.cpp
+                formats/clap/ClapPresetLoad.cpp
                 formats/clap/ClapState.cpp)
 target_compile_definitions (Murmex2_CLAP PRIVATE MURMEX2_VERSION="${PROJECT_VERSION}" MURMEX2_WEBSITE="${MURMEX2_WEBSITE}")
 target_include_directories (Murmex2_CLAP SYSTEM PRIVATE "${DPF_ROOT}/distrho/src")

@@ -41,11 +41,13 @@ add_custom_target (murmex2-packaging-docs ALL DEPENDS ${MURMEX2_CHANGELOG} ${MUR
 
 # Installs every part for one route into the given folders; the arguments after
 # them go to every install().
-function (murmex2_install_parts route lv2 vst3 clap bin share)
+function (murmex2_install_parts route lv2 vst3 vst3presets clap bin share)
     set (extra COMPONENT ${route} ${ARGN})
 
     install (DIRECTORY "${MURMEX2_ARTEFACTS_DIR}/LV2/Murmex2.lv2" DESTINATION "${lv2}" USE_SOURCE_PERMISSIONS ${extra})
     install (DIRECTORY "${MURMEX2_ARTEFACTS_DIR}/VST3/Murmex2.vst3" DESTINATION "${vst3}" USE_SOURCE_PERMISSIONS ${extra})
+    install (DIRECTORY "${MURMEX2_VST3_PRESETS}/" DESTINATION "${vst3presets}/Halvenor/Murmex2" ${extra}
+             FILES_MATCHING PATTERN "*.vstpreset")
     install (FILES "${MURMEX2_ARTEFACTS_DIR}/CLAP/Murmex2.clap" DESTINATION "${clap}" ${extra})
     install (PROGRAMS "$<TARGET_FILE:Murmex2_Standalone>" DESTINATION "${bin}" RENAME murmex2 ${extra})
     install (PROGRAMS "$<TARGET_FILE:murmex2-render>" DESTINATION "${bin}" ${extra})
@@ -61,10 +63,12 @@ function (murmex2_install_parts route lv2 vst3 clap bin share)
 endfunction()
 
 if (NOT APPLE)
-    murmex2_install_parts (user "${MURMEX2_USER_HOME}/.lv2" "${MURMEX2_USER_HOME}/.vst3" "${MURMEX2_USER_HOME}/.clap"
-                           "${MURMEX2_USER_HOME}/.local/bin" "${MURMEX2_USER_HOME}/.local/share")
+    # VST3 hosts look for a vendor's presets in ~/.vst3/presets and
+    # /usr/share/vst3/presets, in a folder per vendor and plug-in.
+    murmex2_install_parts (user "${MURMEX2_USER_HOME}/.lv2" "${MURMEX2_USER_HOME}/.vst3" "${MURMEX2_USER_HOME}/.vst3/presets"
+                           "${MURMEX2_USER_HOME}/.clap" "${MURMEX2_USER_HOME}/.local/bin" "${MURMEX2_USER_HOME}/.local/share")
 
-    murmex2_install_parts (package lib/lv2 lib/vst3 lib/clap bin share EXCLUDE_FROM_ALL)
+    murmex2_install_parts (package lib/lv2 lib/vst3 share/vst3/presets lib/clap bin share EXCLUDE_FROM_ALL)
     install (FILES packaging/copyright "${MURMEX2_CHANGELOG}" DESTINATION share/doc/murmex2 COMPONENT package EXCLUDE_FROM_ALL)
 
     # The package's binaries without their symbol tables, as Debian ships them.

@@ -1,5 +1,6 @@
 # Removes the files listed in the per-user install's manifest, then those of
-# our folders (the bundles, share/murmex2) that are left empty.
+# our folders (the bundles, share/murmex2, the VST3 presets' vendor folder)
+# that are left empty.
 if (NOT EXISTS "${MANIFEST}")
     message (FATAL_ERROR "${MANIFEST} is missing: run `cmake --install build` first, or remove the files the README lists")
 endif()
@@ -17,7 +18,7 @@ foreach (file ${files})
     get_filename_component (dir "${file}" DIRECTORY)
     file (RELATIVE_PATH inside "${HOME}" "${dir}")
 
-    while (inside MATCHES "(^|/)(Murmex2\\.lv2|Murmex2\\.vst3|murmex2)(/|$)" AND IS_DIRECTORY "${dir}")
+    while (inside MATCHES "(^|/)(Murmex2\\.lv2|Murmex2\\.vst3|murmex2|presets/Halvenor)(/|$)" AND IS_DIRECTORY "${dir}")
         file (GLOB left LIST_DIRECTORIES true "${dir}/*")
 
         if (left)

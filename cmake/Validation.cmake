@@ -20,6 +20,7 @@ target_sources (murmex2-validate
         tools/validate/Realtime.cpp
         tools/validate/RealtimeChecks.cpp
         tools/validate/EditorChecks.cpp
+        tools/validate/PresetChecks.cpp
         tools/validate/ClapHost.cpp
         tools/validate/ClapChecks.cpp)
 target_include_directories (murmex2-validate PRIVATE source)
@@ -61,7 +62,9 @@ if (MURMEX2_BUILD_TESTS AND NOT MURMEX2_SANITIZER)
     foreach (format VST3 LV2)
         string (TOLOWER ${format} lower)
         add_test (NAME validate-${lower}
-                  COMMAND murmex2-validate "${CMAKE_BINARY_DIR}/Murmex2_artefacts/$<CONFIG>/${format}/Murmex2.${lower}")
+                  COMMAND murmex2-validate --factory-presets "${CMAKE_SOURCE_DIR}/presets/Factory"
+                          --vst3-presets "${MURMEX2_VST3_PRESETS}"
+                          "${CMAKE_BINARY_DIR}/Murmex2_artefacts/$<CONFIG>/${format}/Murmex2.${lower}")
         # A home of its own: the plug-ins prepare their preset folders there,
         # and a check puts a preset into it.
         set (home "${CMAKE_CURRENT_BINARY_DIR}/validate-home-${lower}")

@@ -349,6 +349,10 @@ void Murmex2AudioProcessorEditor::timerCallback()
     if (pitchFloorKnob.isEnabled() == aOn)
         pitchFloorKnob.setEnabled (! aOn);
 
+    // A preset or state the host chose, or the library changed meanwhile.
+    if (audioProcessor.presetManager.changeCount != presetChangesShown)
+        updatePresetComboBox();
+
     const auto modified = differsFromSnapshot();
 
     if (modified == modifiedShown)
@@ -416,6 +420,7 @@ void Murmex2AudioProcessorEditor::updatePresetComboBox()
         presetBox.setSelectedId (presets.currentIndex + 1, juce::dontSendNotification);
 
     modifiedShown = false;
+    presetChangesShown = presets.changeCount;
 }
 
 void Murmex2AudioProcessorEditor::stepPreset (int direction)

@@ -140,6 +140,7 @@ private:
 
     Murmex2AudioProcessor& audioProcessor;
     bool modifiedShown = false;
+    juce::uint32 presetChangesShown = 0;
 
     juce::TooltipWindow tooltipWindow { this, 500 };
 

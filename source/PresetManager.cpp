@@ -11,6 +11,7 @@
 
 const juce::String PresetManager::EXT { ".mrmx" };
 const juce::String PresetManager::UNSAVED { "-- unsaved --" };
+const juce::String PresetManager::stateType { "Murmex2" };
 
 namespace
 {
@@ -302,6 +303,7 @@ void PresetManager::rescan()
     }
 
     currentIndex = findCurrentIndex();
+    ++changeCount;
 }
 
 void PresetManager::loadPresetByIndex (int index)
@@ -310,28 +312,110 @@ void PresetManager::loadPresetByIndex (int index)
         return;
 
     const auto entry = entries.getReference (index);
+    juce::String whyNot;
+
+    if (const auto xml = readPresetFile (entry.file, whyNot))
+        applyPreset (*xml, index, entry.name, entry.folder);
+}
+
+std::unique_ptr<juce::XmlElement> PresetManager::readPresetData (const void* data, size_t size, juce::String& whyNot)
+{
+    const auto text = readPresetText (juce::MemoryBlock (data, size));
+
+    if (text.isEmpty() || ! isParsableXml (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    {
+        whyNot = "It is not a preset of this instrument.";
+        return {};
+    }
+
+    auto xml = juce::parseXML (text);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+    {
+        whyNot = "It is not a preset of this instrument.";
+        return {};
+    }
+
+    return xml;
+}
+
+std::unique_ptr<juce::XmlElement> PresetManager::readPresetFile (const juce::File& file, juce::String& whyNot)
+{
+    if (! file.existsAsFile())
+    {
+        whyNot = "\"" + file.getFullPathName() + "\" does not exist.";
+        return {};
+    }
+
     juce::MemoryBlock bytes;
 
-    if (! entry.file.loadFileAsData (bytes))
-        return;
+    if (! file.loadFileAsData (bytes))
+    {
+        whyNot = "\"" + file.getFullPathName() + "\" could not be read.";
+        return {};
+    }
 
-    const auto text = readPresetText (bytes);
+    return readPresetData (bytes.getData(), bytes.getSize(), whyNot);
+}
 
-    if (! isParsableXml (text.toRawUTF8(), text.getNumBytesAsUTF8()))
-        return;
+juce::Result PresetManager::loadPresetFile (const juce::File& file)
+{
+    juce::String whyNot;
+    const auto xml = readPresetFile (file, whyNot);
 
-    const auto xml = juce::parseXML (text);
-    const auto type = apvts.state.getType();
+    if (xml == nullptr)
+        return juce::Result::fail (whyNot);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (type.toString()))
-        return;
+    // The library as it is now: the file may have come since the last look.
+    rescan();
 
-    replaceTree (treeFromXml (*xml, type));
+    for (int i = 0; i < entries.size(); ++i)
+    {
+        if (entries.getReference (i).file == file)
+        {
+            applyPreset (*xml, i, entries.getReference (i).name, entries.getReference (i).folder);
+            return juce::Result::ok();
+        }
+    }
+
+    applyPreset (*xml, -1, file.getFileNameWithoutExtension(), {});
+    return juce::Result::ok();
+}
+
+juce::Result PresetManager::loadBuiltInPreset (const juce::String& name)
+{
+    // The library's copy, where there is one, is the preset the bar shows.
+    if (const auto installed = getFolderDir (factoryFolder).getChildFile (name + EXT); installed.existsAsFile())
+        return loadPresetFile (installed);
+
+    for (const auto& preset : getBuiltInPresets())
+    {
+        if (preset.fileName != name + EXT)
+            continue;
+
+        juce::String whyNot;
+
+        if (const auto xml = readPresetData (preset.data, preset.size, whyNot))
+        {
+            applyPreset (*xml, -1, name, factoryFolder);
+            return juce::Result::ok();
+        }
+
+        return juce::Result::fail (whyNot);
+    }
+
+    return juce::Result::fail ("The instrument has no preset \"" + name + "\".");
+}
+
+void PresetManager::applyPreset (const juce::XmlElement& xml, int index, const juce::String& name, const juce::String& folder)
+{
+    replaceTree (treeFromXml (xml, apvts.state.getType()));
 
     currentIndex = index;
-    currentPresetName = entry.name;
-    currentPresetFolder = entry.folder;
+    currentPresetName = name;
+    currentPresetFolder = folder;
     captureSnapshot();
+    ++changeCount;
 }
 
 void PresetManager::captureSnapshot()
@@ -424,6 +508,7 @@ void PresetManager::forgetCurrentPreset()
     currentPresetName.clear();
     currentPresetFolder.clear();
     snapshot.clear();
+    ++changeCount;
 }
 
 juce::Result PresetManager::checkName (const juce::String& name)
@@ -467,6 +552,7 @@ bool PresetManager::restoreState (const juce::XmlElement& stateXml)
     const auto folder = stateXml.getStringAttribute (currentFolderAttribute);
 
     replaceTree (treeFromXml (stateXml, type));
+    ++changeCount;
 
     if (name.isEmpty() || name == UNSAVED)
         return true;

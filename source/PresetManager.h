@@ -43,6 +43,21 @@ public:
     void loadPresetByIndex (int index);
     void captureSnapshot();
 
+    // Loads a preset file as the preset bar loads a listed one; a file in the
+    // library becomes the current preset with its place in the list. A file
+    // that is missing, unreadable or not a preset changes nothing, and the
+    // result says why.
+    juce::Result loadPresetFile (const juce::File& file);
+
+    // Loads a preset built into the instrument, by name: the library's copy
+    // in "Factory" where there is one.
+    juce::Result loadBuiltInPreset (const juce::String& name);
+
+    // The element of a preset the instrument can load, or nullptr with the
+    // reason in `whyNot`.
+    static std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file, juce::String& whyNot);
+    static std::unique_ptr<juce::XmlElement> readPresetData (const void* data, size_t size, juce::String& whyNot);
+
     // Writes the current sound as preset `name` into `folder`. On failure the
     // current preset stays as it was and the result says why.
     juce::Result savePreset (const juce::String& name, const juce::String& folder);
@@ -82,6 +97,9 @@ public:
     // What a state stores as the name when no preset is current.
     static const juce::String UNSAVED;
 
+    // The root tag of presets and states.
+    static const juce::String stateType;
+
     juce::AudioProcessorValueTreeState& apvts;
     juce::Array<PresetEntry> entries;
     int currentIndex = -1;
@@ -89,8 +107,14 @@ public:
     juce::String currentPresetFolder;
     juce::Array<float> snapshot;
 
+    // Grows whenever the list or the current preset may have changed, by
+    // whatever route (a host's preset or state included), so that an editor
+    // knows when to show them again.
+    juce::uint32 changeCount = 0;
+
 private:
     void forgetCurrentPreset();
+    void applyPreset (const juce::XmlElement& xml, int index, const juce::String& name, const juce::String& folder);
     void replaceTree (juce::ValueTree newState);
     std::unique_ptr<juce::XmlElement> createTreeXml() const;
     int findCurrentIndex() const;

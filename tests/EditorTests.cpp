@@ -390,6 +390,39 @@ TEST_F (EditorTest, ModifiedMarkerFollowsTheSnapshotWithinOneTick)
     EXPECT_EQ (presetBox.getText(), "-- unsaved --");
 }
 
+// A host chooses presets and restores states without the editor: the box
+// shows what is current within one tick, even where every value stays.
+TEST_F (EditorTest, PresetBoxFollowsPresetsAndStatesTheHostChose)
+{
+    writePresets();
+    auto editor = makeEditor();
+    auto& presetBox = box (*editor);
+    editor->timerCallback();
+    const auto stateOfA = presets().createStateXml();
+
+    // A preset from the host's own browser, found in the library.
+    ASSERT_TRUE (presets().loadPresetFile (presetFile ("Factory", "B")).wasOk());
+    editor->timerCallback();
+    EXPECT_EQ (presetBox.getText(), "B");
+    EXPECT_EQ (presetBox.getSelectedId(), 2);
+
+    // A state naming another preset with the same values as now.
+    set (ParamIDs::volume, -10.0f);
+    editor->timerCallback();
+    EXPECT_EQ (presetBox.getText(), "* B");
+    ASSERT_TRUE (presets().restoreState (*stateOfA));
+    editor->timerCallback();
+    EXPECT_EQ (presetBox.getText(), "A");
+    EXPECT_EQ (presetBox.getSelectedId(), 1);
+
+    // A preset another instance saved, loaded by the host: the list grows.
+    ASSERT_TRUE (presetFile ("Factory", "A").copyFileTo (presetFile ("User", "D")));
+    ASSERT_TRUE (presets().loadPresetFile (presetFile ("User", "D")).wasOk());
+    editor->timerCallback();
+    EXPECT_EQ (presetBox.getNumItems(), 4);
+    EXPECT_EQ (presetBox.getText(), "D");
+}
+
 TEST_F (EditorTest, UndoAndRedoKeysAcceptNoExtraModifier)
 {
     auto editor = makeEditor();

@@ -18,7 +18,7 @@ packages=(
     googletest libgtest-dev libbenchmark-dev
     clang-14 locales
     jackd2 xvfb xdotool python3
-    dpkg-dev file lintian desktop-file-utils lilv-utils
+    dpkg-dev file lintian desktop-file-utils lilv-utils liblilv-dev
 )
 
 missing=()

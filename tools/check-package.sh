@@ -20,13 +20,14 @@ echo "built $(basename "$deb"), $(du -k "$deb" | cut -f1) KiB"
 # Every part in its place.
 dpkg-deb -c "$deb" | sed -E 's|^([^ ]+ +){5}\./|/|' > "$scratch/contents"
 for path in \
-    /usr/lib/lv2/Murmex2.lv2/Murmex2.so /usr/lib/lv2/Murmex2.lv2/manifest.ttl \
+    /usr/lib/lv2/Murmex2.lv2/Murmex2.so /usr/lib/lv2/Murmex2.lv2/manifest.ttl /usr/lib/lv2/Murmex2.lv2/presets.ttl \
     /usr/lib/vst3/Murmex2.vst3/Contents/x86_64-linux/Murmex2.so \
     /usr/lib/clap/Murmex2.clap \
     /usr/bin/murmex2 /usr/bin/murmex2-render \
     /usr/share/applications/murmex2.desktop \
     /usr/share/icons/hicolor/48x48/apps/murmex2.png /usr/share/icons/hicolor/256x256/apps/murmex2.png \
     "/usr/share/murmex2/presets/Factory/Swarm Pad.mrmx" \
+    "/usr/share/vst3/presets/Halvenor/Murmex2/Swarm Pad.vstpreset" \
     /usr/share/man/man1/murmex2.1.gz /usr/share/man/man1/murmex2-render.1.gz \
     /usr/share/doc/murmex2/copyright /usr/share/doc/murmex2/changelog.Debian.gz
 do
@@ -56,6 +57,10 @@ dpkg -x "$deb" "$root"
 HOME="$home" "$root/usr/bin/murmex2-render" --help > "$scratch/help" || fail "murmex2-render --help failed"
 grep -qF "$root/usr/share/murmex2/presets" "$scratch/help" || fail "the renderer does not look for the factory presets it was installed with"
 LV2_PATH="$root/usr/lib/lv2" lv2ls | grep -qxF "https://halvenor.example/plugins/murmex2" || fail "lilv does not find the LV2"
+presets="$(LV2_PATH="$root/usr/lib/lv2" lv2info https://halvenor.example/plugins/murmex2 | sed -n '/Presets:/,/^$/p' | grep -c '^\s*[^ ]' || true)"
+factory="$(ls "$root/usr/share/murmex2/presets/Factory" | wc -l)"
+# The count includes the "Presets:" line itself.
+[ "$presets" -eq "$((factory + 1))" ] || fail "lilv finds $((presets - 1)) LV2 presets for $factory factory presets"
 desktop-file-validate "$root/usr/share/applications/murmex2.desktop" || fail "the desktop entry does not validate"
 [ -z "$(ls -A "$home")" ] || fail "the renderer wrote into the home: $(ls -A "$home")"
 

@@ -1,9 +1,11 @@
 // The CLAP entry point hosts load. It hands out the framework's CLAP plug-in
-// inside our own instance (ClapInstance.h), under a descriptor of our own. The
+// inside our own instance (ClapInstance.h), under a descriptor of our own,
+// and the preset-discovery factory. The
 // entry counts its init and deinit calls, and plug-ins are made one at a time:
 // the framework keeps what it needs for the next instance in globals.
 
 #include "ClapInstance.h"
+#include "ClapPresets.h"
 
 #include <clap/entry.h>
 #include <clap/plugin-factory.h>
@@ -97,7 +99,17 @@ namespace clapAdapter
 
         const void* entryGetFactory (const char* id)
         {
-            return id != nullptr && std::strcmp (id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &factory : nullptr;
+            if (id == nullptr)
+                return nullptr;
+
+            if (std::strcmp (id, CLAP_PLUGIN_FACTORY_ID) == 0)
+                return &factory;
+
+            // Hosts still ask for the draft's id too.
+            if (std::strcmp (id, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0 || std::strcmp (id, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0)
+                return &presetDiscoveryFactory();
+
+            return nullptr;
         }
     }
 }

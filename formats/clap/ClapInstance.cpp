@@ -20,9 +20,12 @@ namespace clapAdapter
 
     void ClapInstance::tellHostOfNewValues()
     {
-        if (! updates.takeValuesChanged() || updates.findValuesUnknownToHost().empty())
-            return;
+        if (updates.takeValuesChanged() && ! updates.findValuesUnknownToHost().empty())
+            hostReadsValuesAgain();
+    }
 
+    void ClapInstance::hostReadsValuesAgain()
+    {
         for (uint32_t i = 0; i < numParameters; ++i)
             updates.setKnownValue (i, updates.getLiveValue (i));
 

@@ -39,6 +39,9 @@ namespace clapAdapter
         // preset load; it records no automation from that.
         void tellHostOfNewValues();
 
+        // The host is told to read every value again, and holds them afterwards.
+        void hostReadsValuesAgain();
+
         // Audio thread, or a flush: values the host has not learned since the
         // instance was made, then the edits made in the editor.
         void reportToHost (const clap_output_events_t* out);

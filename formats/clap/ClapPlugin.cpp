@@ -2,6 +2,7 @@
 // answers with.
 
 #include "ClapInstance.h"
+#include "ClapPresets.h"
 
 #include <clap/ext/gui.h>
 
@@ -137,7 +138,9 @@ namespace clapAdapter
                 { CLAP_EXT_STATE, &stateExtension() },
                 { CLAP_EXT_AUDIO_PORTS, &audioPorts },
                 { CLAP_EXT_GUI, &guiExtension() },
-                { CLAP_EXT_TIMER_SUPPORT, &timerExtension() }
+                { CLAP_EXT_TIMER_SUPPORT, &timerExtension() },
+                { CLAP_EXT_PRESET_LOAD, &presetLoadExtension() },
+                { CLAP_EXT_PRESET_LOAD_COMPAT, &presetLoadExtension() }
             };
 
             for (const auto& [name, extension] : ours)

@@ -67,13 +67,14 @@ namespace clapAdapter
             for (uint32_t i = 0; i < numParameters; ++i)
             {
                 const auto known = updates.getKnownValue (i);
-                const auto live = updates.getLiveValue (i);
-                hostHoldsOthers = hostHoldsOthers || (! std::isnan (known) && known != live);
-                updates.setKnownValue (i, live);
+                hostHoldsOthers = hostHoldsOthers || (! std::isnan (known) && known != updates.getLiveValue (i));
             }
 
-            if (hostHoldsOthers && instance.hostParams != nullptr)
-                instance.hostParams->rescan (&instance.host, CLAP_PARAM_RESCAN_VALUES);
+            if (hostHoldsOthers)
+                instance.hostReadsValuesAgain();
+            else
+                for (uint32_t i = 0; i < numParameters; ++i)
+                    updates.setKnownValue (i, updates.getLiveValue (i));
 
             return true;
         }

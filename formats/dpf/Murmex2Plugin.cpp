@@ -211,6 +211,35 @@ void Murmex2Plugin::setState (const char* key, const char* value)
         restoreLv2State (blob.getMemoryBlock(), false);
 }
 
+juce::Result Murmex2Plugin::loadPresetFile (const juce::File& file)
+{
+    return loadPreset ([&file] (PresetManager& presets) { return presets.loadPresetFile (file); });
+}
+
+juce::Result Murmex2Plugin::loadBuiltInPreset (const juce::String& name)
+{
+    return loadPreset ([&name] (PresetManager& presets) { return presets.loadBuiltInPreset (name); });
+}
+
+juce::Result Murmex2Plugin::loadPreset (const std::function<juce::Result (PresetManager&)>& load)
+{
+    if (processor == nullptr)
+        return juce::Result::fail ("No instrument.");
+
+    const ScopedMessageThreadAccess access;
+    const auto loaded = load (processor->presetManager);
+
+    if (loaded.wasOk())
+    {
+        // As the preset bar does: no undo across presets, and edits made
+        // before the preset arrived are not replayed over it.
+        processor->undoManager.clearUndoHistory();
+        hostUpdates->dropPendingEdits();
+    }
+
+    return loaded;
+}
+
 void Murmex2Plugin::activate()
 {
     active = true;

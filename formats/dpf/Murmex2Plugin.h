@@ -45,6 +45,11 @@ public:
     // for the parameters, brings its values too.
     bool restoreLv2State (const juce::MemoryBlock& blob, bool withValues);
 
+    // A preset from a file, or one built into the instrument by name, loaded
+    // as the preset bar loads one; what could not be loaded changes nothing.
+    juce::Result loadPresetFile (const juce::File& file);
+    juce::Result loadBuiltInPreset (const juce::String& name);
+
     // Prepares the processor again for the sample rate and block size the
     // framework now holds, if it is active.
     void prepareAgain();
@@ -82,6 +87,7 @@ protected:
 
 private:
     void startFromDefaults();
+    juce::Result loadPreset (const std::function<juce::Result (PresetManager&)>& load);
     juce::RangedAudioParameter& parameterAt (uint32_t index) const noexcept;
 
     // Only a real instance starts JUCE: describing the plug-in starts no

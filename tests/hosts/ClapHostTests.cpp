@@ -2,391 +2,18 @@
 // states, processes on a thread of its own, drags the editor's controls with
 // the mouse and keeps what the plug-in tells it.
 
-#include "HostTestSupport.h"
+#include "ClapTestHost.h"
 
-#include <clap/entry.h>
-#include <clap/events.h>
-#include <clap/ext/gui.h>
-#include <clap/ext/params.h>
-#include <clap/ext/state.h>
-#include <clap/ext/timer-support.h>
-#include <clap/plugin-factory.h>
-
-#include <X11/Xlib.h>
-
-#include <dlfcn.h>
 #include <dirent.h>
 
-#include <atomic>
 #include <clocale>
 #include <cmath>
-#include <cstring>
-#include <map>
-#include <mutex>
-#include <optional>
-#include <thread>
+#include <fstream>
 
 using namespace hostTests;
 
 namespace
 {
-    constexpr const char* pluginId = "com.halvenor.murmex2";
-    constexpr clap_id volume = 0, filterDrive = 8, release = 13, sinSaw = 26, bButton = 28, swarmRibbon = 30;
-    constexpr int numParameters = 31;
-
-    const clap_plugin_entry_t& entry()
-    {
-        static auto* library = loadLibrary (MURMEX2_CLAP_FILE);
-        return *static_cast<const clap_plugin_entry_t*> (dlsym (library, "clap_entry"));
-    }
-
-    // The factory; the entry is initialised by whoever uses it.
-
-    const clap_plugin_factory_t* factory()
-    {
-        return static_cast<const clap_plugin_factory_t*> (entry().get_factory (CLAP_PLUGIN_FACTORY_ID));
-    }
-
-    // An event the plug-in sent, as the host keeps it.
-    struct Sent
-    {
-        uint16_t type;
-        clap_id id;
-        double value;
-        uint32_t flags;
-
-        std::string describe() const
-        {
-            switch (type)
-            {
-                case CLAP_EVENT_PARAM_GESTURE_BEGIN: return "begin " + std::to_string (id);
-                case CLAP_EVENT_PARAM_GESTURE_END:   return "end " + std::to_string (id);
-                default:                             return std::to_string (id) + " = " + std::to_string (value);
-            }
-        }
-    };
-
-    // Events for one process call.
-    struct Events
-    {
-        union Event
-        {
-            clap_event_header_t header;
-            clap_event_note_t note;
-            clap_event_param_value_t param;
-            unsigned char bytes[64];
-        };
-
-        Events& note (uint16_t type, int16_t key, uint32_t time = 0, int16_t channel = 0)
-        {
-            Event e {};
-            e.note = { { sizeof (clap_event_note_t), time, CLAP_CORE_EVENT_SPACE_ID, type, 0 }, -1, 0, channel, key, 1.0 };
-            list.push_back (e);
-            return *this;
-        }
-
-        Events& param (clap_id id, double value, uint32_t time = 0)
-        {
-            Event e {};
-            e.param = { { sizeof (clap_event_param_value_t), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 },
-                        id, nullptr, -1, -1, -1, -1, value };
-            list.push_back (e);
-            return *this;
-        }
-
-        Events& raw (clap_event_header_t header, clap_id id, double value)
-        {
-            Event e {};
-            e.param = { header, id, nullptr, -1, -1, -1, -1, value };
-            list.push_back (e);
-            return *this;
-        }
-
-        const clap_input_events_t* input() const { return &in; }
-
-        std::vector<Event> list;
-        clap_input_events_t in { this,
-                                 [] (const clap_input_events_t* l) { return (uint32_t) static_cast<const Events*> (l->ctx)->list.size(); },
-                                 [] (const clap_input_events_t* l, uint32_t i) { return &static_cast<const Events*> (l->ctx)->list[i].header; } };
-    };
-
-    // A host for one instance: it answers the plug-in's requests and keeps
-    // what the plug-in sent.
-    class Host
-    {
-    public:
-        Host (bool readsValuesAfterCreating = false)
-        {
-            host.host_data = this;
-            plugin = factory()->create_plugin (factory(), &host, pluginId);
-
-            if (plugin == nullptr || ! plugin->init (plugin))
-                return;
-
-            params = static_cast<const clap_plugin_params_t*> (plugin->get_extension (plugin, CLAP_EXT_PARAMS));
-            state = static_cast<const clap_plugin_state_t*> (plugin->get_extension (plugin, CLAP_EXT_STATE));
-            gui = static_cast<const clap_plugin_gui_t*> (plugin->get_extension (plugin, CLAP_EXT_GUI));
-            timer = static_cast<const clap_plugin_timer_support_t*> (plugin->get_extension (plugin, CLAP_EXT_TIMER_SUPPORT));
-
-            if (readsValuesAfterCreating)
-                values = readValues();
-        }
-
-        ~Host()
-        {
-            if (plugin == nullptr)
-                return;
-
-            stopProcessing();
-
-            if (guiOpen)
-                gui->destroy (plugin);
-
-            if (active)
-                plugin->deactivate (plugin);
-
-            plugin->destroy (plugin);
-        }
-
-        bool isValid() const { return plugin != nullptr && params != nullptr && state != nullptr && gui != nullptr && timer != nullptr; }
-
-        void activate()
-        {
-            active = plugin->activate (plugin, 48000.0, 1, 1024);
-        }
-
-        void deactivate()
-        {
-            plugin->deactivate (plugin);
-            active = false;
-        }
-
-        // Renders `frames` frames into left and right.
-        void process (uint32_t frames, const Events& events = {})
-        {
-            left.assign (frames, 0.0f);
-            right.assign (frames, 0.0f);
-            float* channels[] { left.data(), right.data() };
-            clap_audio_buffer_t output { channels, nullptr, 2, 0, 0 };
-            const clap_process_t p { steadyTime, frames, nullptr, nullptr, &output, 0, 1, events.input(), &out };
-            plugin->process (plugin, &p);
-            steadyTime += frames;
-        }
-
-        // Processes on a thread of its own, as an engine does, until stopped.
-        void startProcessing()
-        {
-            plugin->start_processing (plugin);
-            processing = true;
-            audio = std::thread ([this]
-            {
-                while (processing)
-                {
-                    process (256);
-                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
-                }
-            });
-        }
-
-        void stopProcessing()
-        {
-            if (! audio.joinable())
-                return;
-
-            processing = false;
-            audio.join();
-            plugin->stop_processing (plugin);
-        }
-
-        void flush (const Events& events = {})
-        {
-            params->flush (plugin, events.input(), &out);
-        }
-
-        std::vector<double> readValues() const
-        {
-            std::vector<double> v (numParameters);
-
-            for (clap_id i = 0; i < (clap_id) numParameters; ++i)
-                params->get_value (plugin, i, &v[i]);
-
-            return v;
-        }
-
-        std::vector<char> save() const
-        {
-            std::vector<char> bytes;
-            clap_ostream_t stream { &bytes, [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
-            {
-                auto& b = *static_cast<std::vector<char>*> (s->ctx);
-                b.insert (b.end(), static_cast<const char*> (data), static_cast<const char*> (data) + size);
-                return (int64_t) size;
-            } };
-            EXPECT_TRUE (state->save (plugin, &stream));
-            return bytes;
-        }
-
-        bool load (const std::vector<char>& bytes) const
-        {
-            std::pair<const std::vector<char>*, size_t> source { &bytes, 0 };
-            clap_istream_t stream { &source, [] (const clap_istream_t* s, void* data, uint64_t size) -> int64_t
-            {
-                auto& [b, position] = *static_cast<std::pair<const std::vector<char>*, size_t>*> (s->ctx);
-                const auto n = std::min ((size_t) size, b->size() - position);
-
-                if (n > 0)
-                    std::memcpy (data, b->data() + position, n);
-                position += n;
-                return (int64_t) n;
-            } };
-            return state->load (plugin, &stream);
-        }
-
-        // The editor, embedded in a window of ours.
-        void openEditor (double scale)
-        {
-            guiOpen = gui->create (plugin, CLAP_WINDOW_API_X11, false);
-            ASSERT_TRUE (guiOpen);
-            gui->set_scale (plugin, scale);
-            uint32_t width = 0, height = 0;
-            ASSERT_TRUE (gui->get_size (plugin, &width, &height));
-            learnedSize = { (int) width, (int) height };
-            parent.emplace ((int) width, (int) height);
-            clap_window_t window { CLAP_WINDOW_API_X11, {} };
-            window.x11 = parent->window;
-            ASSERT_TRUE (gui->set_parent (plugin, &window));
-            ASSERT_TRUE (gui->show (plugin));
-            runFor (std::chrono::milliseconds (300), [this] { tick(); });
-        }
-
-        void closeEditor()
-        {
-            gui->hide (plugin);
-            gui->destroy (plugin);
-            guiOpen = false;
-            parent.reset();
-        }
-
-        // The host's timers fire.
-        void tick()
-        {
-            for (const auto& [id, period] : std::map<clap_id, uint32_t> (timers))
-                timer->on_timer (plugin, id);
-        }
-
-        Pump pump() { return [this] { tick(); }; }
-
-        std::vector<Sent> takeSent()
-        {
-            const std::lock_guard lock (sentLock);
-            return std::exchange (sent, {});
-        }
-
-        std::vector<std::string> takeEdits()
-        {
-            std::vector<std::string> edits;
-
-            for (const auto& s : takeSent())
-                edits.push_back (s.describe());
-
-            return edits;
-        }
-
-        const clap_plugin_t* plugin = nullptr;
-        const clap_plugin_params_t* params = nullptr;
-        const clap_plugin_state_t* state = nullptr;
-        const clap_plugin_gui_t* gui = nullptr;
-        const clap_plugin_timer_support_t* timer = nullptr;
-
-        std::vector<double> values;
-        std::vector<float> left, right;
-        std::optional<ParentWindow> parent;
-        std::pair<int, int> learnedSize;
-
-        std::atomic<int> rescans { 0 }, flushRequests { 0 }, closedWindows { 0 };
-        std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
-
-    private:
-        static Host& of (const clap_host_t* h) { return *static_cast<Host*> (h->host_data); }
-
-        clap_host_params_t hostParams {
-            [] (const clap_host_t* h, clap_param_rescan_flags flags)
-            {
-                auto& self = of (h);
-                ++self.rescans;
-
-                // A host that rereads on a rescan.
-                if ((flags & CLAP_PARAM_RESCAN_VALUES) != 0)
-                    self.values = self.readValues();
-            },
-            [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
-            [] (const clap_host_t* h) { ++of (h).flushRequests; }
-        };
-
-        clap_host_gui_t hostGui {
-            [] (const clap_host_t*) {},
-            [] (const clap_host_t* h, uint32_t width, uint32_t height) { of (h).resizeRequests.emplace_back (width, height); return true; },
-            [] (const clap_host_t*) { return true; },
-            [] (const clap_host_t*) { return true; },
-            [] (const clap_host_t* h, bool) { ++of (h).closedWindows; }
-        };
-
-        clap_host_timer_support_t hostTimers {
-            [] (const clap_host_t* h, uint32_t period, clap_id* id)
-            {
-                auto& self = of (h);
-                *id = self.nextTimer++;
-                self.timers[*id] = period;
-                return true;
-            },
-            [] (const clap_host_t* h, clap_id id) { return of (h).timers.erase (id) == 1; }
-        };
-
-        clap_host_t host {
-            CLAP_VERSION, nullptr, "murmex2-host-tests", "Halvenor", "", "1.0",
-            [] (const clap_host_t* h, const char* id) -> const void*
-            {
-                auto& self = of (h);
-
-                if (std::strcmp (id, CLAP_EXT_PARAMS) == 0) return &self.hostParams;
-                if (std::strcmp (id, CLAP_EXT_GUI) == 0) return &self.hostGui;
-                if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0) return &self.hostTimers;
-                return nullptr;
-            },
-            [] (const clap_host_t*) {}, [] (const clap_host_t*) {}, [] (const clap_host_t*) {}
-        };
-
-        clap_output_events_t out { this, [] (const clap_output_events_t* list, const clap_event_header_t* event)
-        {
-            auto& self = *static_cast<Host*> (list->ctx);
-            Sent s { event->type, 0, 0.0, event->flags };
-
-            if (event->type == CLAP_EVENT_PARAM_VALUE)
-            {
-                s.id = reinterpret_cast<const clap_event_param_value_t*> (event)->param_id;
-                s.value = reinterpret_cast<const clap_event_param_value_t*> (event)->value;
-            }
-            else if (event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || event->type == CLAP_EVENT_PARAM_GESTURE_END)
-            {
-                s.id = reinterpret_cast<const clap_event_param_gesture_t*> (event)->param_id;
-            }
-
-            const std::lock_guard lock (self.sentLock);
-            self.sent.push_back (s);
-            return true;
-        } };
-
-        std::map<clap_id, uint32_t> timers;
-        clap_id nextTimer = 1;
-        bool active = false, guiOpen = false;
-        std::atomic<bool> processing { false };
-        std::thread audio;
-        int64_t steadyTime = 0;
-
-        std::mutex sentLock;
-        std::vector<Sent> sent;
-    };
-
     int numThreads()
     {
         int n = 0;
@@ -457,7 +84,7 @@ TEST (ClapEntry, ScanningStartsNothingAndInitsAreCounted)
     ASSERT_TRUE (entry().init (MURMEX2_CLAP_FILE));
     entry().deinit();
     {
-        Host host;
+        ClapTestHost host;
         EXPECT_TRUE (host.isValid());
     }
     entry().deinit();
@@ -465,11 +92,11 @@ TEST (ClapEntry, ScanningStartsNothingAndInitsAreCounted)
 
     // Instances made on several threads at once.
     ASSERT_TRUE (entry().init (MURMEX2_CLAP_FILE));
-    std::vector<std::unique_ptr<Host>> hosts (4);
+    std::vector<std::unique_ptr<ClapTestHost>> hosts (4);
     std::vector<std::thread> makers;
 
     for (auto& h : hosts)
-        makers.emplace_back ([&h] { h = std::make_unique<Host>(); });
+        makers.emplace_back ([&h] { h = std::make_unique<ClapTestHost>(); });
 
     for (auto& t : makers)
         t.join();
@@ -493,7 +120,7 @@ TEST_F (ClapHost, DescribesItselfAndReadsTextsTheInstrumentsWay)
 
     EXPECT_EQ (features, (std::vector<std::string> { "instrument", "synthesizer", "stereo" }));
 
-    Host host;
+    ClapTestHost host;
     ASSERT_TRUE (host.isValid());
     clap_param_info_t info;
 
@@ -536,7 +163,7 @@ TEST_F (ClapHost, EveryHostHoldsWhatPlaysAndReopensWithoutBeingTold)
     // first flush, as values, not edits.
     std::vector<char> saved;
     {
-        Host host;
+        ClapTestHost host;
         ASSERT_TRUE (host.isValid());
         host.activate();
         host.flush();
@@ -558,7 +185,7 @@ TEST_F (ClapHost, EveryHostHoldsWhatPlaysAndReopensWithoutBeingTold)
     // Reopening: the state arrives before the first flush; the host holds the
     // values it stored with it and hears nothing.
     {
-        Host host;
+        ClapTestHost host;
         host.activate();
         ASSERT_TRUE (host.load (saved));
         host.flush();
@@ -571,7 +198,7 @@ TEST_F (ClapHost, EveryHostHoldsWhatPlaysAndReopensWithoutBeingTold)
     // A host that read the values is told to read them again when a state
     // changes one; loading one that changes nothing tells it nothing.
     {
-        Host host (true);
+        ClapTestHost host (true);
         host.activate();
         ASSERT_TRUE (host.load (saved));
         EXPECT_EQ (host.rescans, 1);
@@ -585,7 +212,7 @@ TEST_F (ClapHost, EveryHostHoldsWhatPlaysAndReopensWithoutBeingTold)
 
 TEST_F (ClapHost, OnlyEventsTheInstrumentPlaysPass)
 {
-    Host host (true);
+    ClapTestHost host (true);
     host.activate();
     host.process (256);
     const auto before = host.readValues();
@@ -608,7 +235,7 @@ TEST_F (ClapHost, OnlyEventsTheInstrumentPlaysPass)
 
 TEST_F (ClapHost, ResetAndChokeSilenceAHeldNote)
 {
-    Host host;
+    ClapTestHost host;
     host.activate();
 
     const auto holdNote = [&host]
@@ -638,7 +265,7 @@ TEST_F (ClapHost, EditorWindowHasTheSizeTheHostLearnsAtEveryScale)
 {
     for (const auto scale : { 1.0, 2.0 })
     {
-        Host host;
+        ClapTestHost host;
         const auto printed = stderrOf ([&] { host.openEditor (scale); });
         EXPECT_EQ (host.learnedSize, std::make_pair ((int) (900 * scale), (int) (690 * scale)));
         EXPECT_EQ (childSize (host.parent->window), host.learnedSize);
@@ -646,7 +273,7 @@ TEST_F (ClapHost, EditorWindowHasTheSizeTheHostLearnsAtEveryScale)
     }
 
     // A floating window closed by the musician: the host hears of it.
-    Host host;
+    ClapTestHost host;
     ASSERT_TRUE (host.gui->create (host.plugin, CLAP_WINDOW_API_X11, true));
     ASSERT_TRUE (host.gui->show (host.plugin));
     runFor (std::chrono::milliseconds (300), host.pump());
@@ -660,7 +287,7 @@ TEST_F (ClapHost, EditorWindowHasTheSizeTheHostLearnsAtEveryScale)
 
 TEST_F (ClapHost, EditorEditsReachTheHostAsGesturesWhetherItProcessesOrNot)
 {
-    Host host (true);
+    ClapTestHost host (true);
     host.activate();
     host.openEditor (2.0);
     host.startProcessing();
@@ -716,4 +343,165 @@ TEST_F (ClapHost, EditorEditsReachTheHostAsGesturesWhetherItProcessesOrNot)
     EXPECT_TRUE (host.takeSent().empty());
 
     host.closeEditor();
+}
+
+//==============================================================================
+namespace
+{
+    // An indexer as a host's browser runs one: the locations the provider
+    // declares, then every preset in them.
+    struct Browser
+    {
+        struct Found { std::string location, name, loadKey; uint32_t flags; };
+
+        explicit Browser (const clap_plugin_entry_t& pluginEntry)
+        {
+            const auto* factory = static_cast<const clap_preset_discovery_factory_t*> (pluginEntry.get_factory (CLAP_PRESET_DISCOVERY_FACTORY_ID));
+
+            if (factory == nullptr || factory->count (factory) != 1)
+                return;
+
+            const auto* provider = factory->create (factory, &indexer, factory->get_descriptor (factory, 0)->id);
+
+            if (provider == nullptr || ! provider->init (provider))
+                return;
+
+            for (const auto& [name, kind, location] : locations)
+            {
+                current = name;
+
+                if (kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN)
+                    provider->get_metadata (provider, kind, nullptr, &receiver);
+                else
+                    for (const auto& file : std::filesystem::directory_iterator (location))
+                        if (file.path().extension() == "." + extension)
+                            provider->get_metadata (provider, kind, file.path().c_str(), &receiver);
+            }
+
+            provider->destroy (provider);
+        }
+
+        bool has (const std::string& location, const std::string& name) const
+        {
+            return std::any_of (found.begin(), found.end(), [&] (const Found& f) { return f.location == location && f.name == name; });
+        }
+
+        std::string extension, current;
+        std::vector<std::tuple<std::string, uint32_t, std::string>> locations;
+        std::vector<Found> found;
+        std::vector<std::string> errors;
+
+        clap_preset_discovery_indexer_t indexer {
+            CLAP_VERSION, "murmex2-host-tests", "Halvenor", "", "1.0", this,
+            [] (const clap_preset_discovery_indexer_t* i, const clap_preset_discovery_filetype_t* type)
+            {
+                static_cast<Browser*> (i->indexer_data)->extension = type->file_extension;
+                return true;
+            },
+            [] (const clap_preset_discovery_indexer_t* i, const clap_preset_discovery_location_t* l)
+            {
+                static_cast<Browser*> (i->indexer_data)->locations.emplace_back (l->name, l->kind, l->location != nullptr ? l->location : "");
+                return true;
+            },
+            [] (const clap_preset_discovery_indexer_t*, const clap_preset_discovery_soundpack_t*) { return true; },
+            [] (const clap_preset_discovery_indexer_t*, const char*) -> const void* { return nullptr; }
+        };
+
+        clap_preset_discovery_metadata_receiver_t receiver {
+            this,
+            [] (const clap_preset_discovery_metadata_receiver_t* r, int32_t, const char* message)
+            {
+                static_cast<Browser*> (r->receiver_data)->errors.emplace_back (message);
+            },
+            [] (const clap_preset_discovery_metadata_receiver_t* r, const char* name, const char* loadKey)
+            {
+                auto& self = *static_cast<Browser*> (r->receiver_data);
+                self.found.push_back ({ self.current, name, loadKey != nullptr ? loadKey : "", 0 });
+                return true;
+            },
+            [] (const clap_preset_discovery_metadata_receiver_t* r, const clap_universal_plugin_id_t* id)
+            {
+                EXPECT_STREQ (id->abi, "clap");
+                EXPECT_STREQ (id->id, pluginId);
+                (void) r;
+            },
+            [] (const clap_preset_discovery_metadata_receiver_t*, const char*) {},
+            [] (const clap_preset_discovery_metadata_receiver_t* r, uint32_t flags)
+            {
+                static_cast<Browser*> (r->receiver_data)->found.back().flags = flags;
+            },
+            [] (const clap_preset_discovery_metadata_receiver_t*, const char*) {},
+            [] (const clap_preset_discovery_metadata_receiver_t*, const char*) {},
+            [] (const clap_preset_discovery_metadata_receiver_t*, clap_timestamp, clap_timestamp) {},
+            [] (const clap_preset_discovery_metadata_receiver_t*, const char*) {},
+            [] (const clap_preset_discovery_metadata_receiver_t*, const char*, const char*) {}
+        };
+    };
+
+    void copyPreset (const std::filesystem::path& from, const std::filesystem::path& to)
+    {
+        std::filesystem::copy_file (from, to, std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+TEST_F (ClapHost, TheBrowserFindsTheLibraryAsItIsAndLoadsPresetsAsTheyAreNow)
+{
+    ClapTestHost host (true);
+    host.activate();
+    const auto factory = presetLibrary() / "Factory", user = presetLibrary() / "User";
+
+    // Every folder of the library is a collection; its presets carry the names
+    // the preset bar shows.
+    copyPreset (factory / "Swarm Pad.mrmx", user / "My Pad.mrmx");
+    Browser browser (entry());
+    EXPECT_EQ (browser.extension, "mrmx");
+    EXPECT_TRUE (browser.has ("Factory", "Swarm Pad"));
+    EXPECT_TRUE (browser.has ("User", "My Pad"));
+    EXPECT_EQ (std::count_if (browser.found.begin(), browser.found.end(), [] (const auto& f) { return f.location == "Factory"; }), 23);
+
+    for (const auto& f : browser.found)
+        EXPECT_EQ (f.flags, f.location == "Factory" ? CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT : CLAP_PRESET_DISCOVERY_IS_USER_CONTENT) << f.name;
+
+    // A preset changed since the host looked loads as it is now, and tells
+    // the host: loaded, then values to read again.
+    const auto myPad = (user / "My Pad.mrmx").string();
+    copyPreset (factory / "Basic Saw Swarm.mrmx", myPad);
+    const auto rescans = host.rescans.load();
+    ASSERT_TRUE (host.presetLoad->from_location (host.plugin, CLAP_PRESET_DISCOVERY_LOCATION_FILE, myPad.c_str(), nullptr));
+    EXPECT_EQ (host.presetsLoaded, std::vector<std::string> { myPad });
+    EXPECT_EQ (host.rescans.load(), rescans + 1);
+    EXPECT_EQ (host.values, host.readValues());
+    const auto saved = host.save();
+    EXPECT_EQ (attributeInState (saved, "currentPresetName"), "My Pad");
+    EXPECT_EQ (attributeInState (saved, "currentPresetFolder"), "User");
+    EXPECT_NEAR (valueInState (saved, "Volume"), -5.0, 1.0e-4) << "not the file as it was when indexed";
+
+    // One built into the instrument, by its name.
+    ASSERT_TRUE (host.presetLoad->from_location (host.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "Swarm Pad"));
+    EXPECT_EQ (attributeInState (host.save(), "currentPresetName"), "Swarm Pad");
+
+    // A broken, missing or only partly named file: the host hears why, the
+    // sound stays.
+    const auto before = host.save();
+    std::ofstream (myPad) << "<Murmex2><PARAM id=";
+    const auto missing = (user / "Gone.mrmx").string();
+    const std::string relative { "User/Swarm Pad.mrmx" };
+
+    for (const auto& bad : { myPad, missing, relative })
+    {
+        EXPECT_FALSE (host.presetLoad->from_location (host.plugin, CLAP_PRESET_DISCOVERY_LOCATION_FILE, bad.c_str(), nullptr)) << bad;
+        EXPECT_TRUE (host.save() == before) << bad;
+    }
+
+    EXPECT_EQ (host.presetErrors.size(), 3u);
+
+    // Deleted, it is gone at the next look; a broken one is reported.
+    std::filesystem::remove (user / "My Pad.mrmx");
+    copyPreset (factory / "Swarm Pad.mrmx", user / "Broken.mrmx");
+    std::ofstream (user / "Broken.mrmx") << "not a preset";
+    Browser again (entry());
+    EXPECT_FALSE (again.has ("User", "My Pad"));
+    EXPECT_FALSE (again.has ("User", "Broken"));
+    EXPECT_EQ (again.errors.size(), 1u);
+    std::filesystem::remove (user / "Broken.mrmx");
 }

@@ -1,4 +1,5 @@
 #include "HostTestSupport.h"
+#include "PrivateDisplay.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -6,8 +7,6 @@
 #include <X11/extensions/XTest.h>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,8 +16,6 @@
 #include <fstream>
 #include <regex>
 #include <thread>
-
-extern char** environ;
 
 namespace hostTests
 {
@@ -36,41 +33,8 @@ namespace hostTests
         setenv ("HOME", folder, 1);
         unsetenv ("XDG_CONFIG_HOME");
 
-        // Xvfb writes its display number into the pipe once it listens.
-        int fds[2];
-        ASSERT_EQ (pipe (fds), 0);
-        const auto fd = std::to_string (fds[1]);
-        // It ends by itself once the last client, the plug-ins in this
-        // process included, has gone.
-        const char* argv[] { "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2400x1600x24", "-nolisten", "tcp", "-terminate", nullptr };
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t xvfb = 0;
-        ASSERT_EQ (posix_spawnp (&xvfb, "Xvfb", &actions, nullptr, const_cast<char**> (argv), environ), 0);
-        posix_spawn_file_actions_destroy (&actions);
-        close (fds[1]);
-
-        std::string number;
-        char c;
-
-        while (read (fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-
-        close (fds[0]);
-        ASSERT_FALSE (number.empty()) << "Xvfb did not start";
-        setenv ("DISPLAY", (":" + number).c_str(), 1);
-
-        xDisplay = XOpenDisplay (nullptr);
-        ASSERT_NE (xDisplay, nullptr);
-
-        // A window manager would have made these; JUCE asks for them only if
-        // they exist and then reads windows' properties under them.
-        for (const auto* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-            XInternAtom (xDisplay, atom, False);
-
-        XSync (xDisplay, False);
+        xDisplay = testDisplay::startPrivateDisplay();
+        ASSERT_NE (xDisplay, nullptr) << "Xvfb did not start";
     }
 
     void Environment::TearDown()
@@ -82,6 +46,11 @@ namespace hostTests
     }
 
     std::string Environment::home() { return homeFolder; }
+
+    std::filesystem::path presetLibrary()
+    {
+        return std::filesystem::path (homeFolder) / ".config/Audio/Presets/Halvenor/Murmex2";
+    }
 
     void* loadLibrary (const char* path)
     {

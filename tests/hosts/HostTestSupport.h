@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +18,11 @@ typedef unsigned long Window;
 
 namespace hostTests
 {
+    // The instrument's parameters as hosts number them.
+    constexpr uint32_t numParameters = 31;
+    constexpr uint32_t volume = 0, filterSwarmFrequency = 6, filterDrive = 8, release = 13, sinSaw = 26, bButton = 28,
+                       swarmRibbon = 30;
+
     // A fresh Xvfb and an empty home for the whole run, started before the
     // first test and stopped after the last.
     class Environment : public testing::Environment
@@ -26,6 +33,9 @@ namespace hostTests
 
         static std::string home();
     };
+
+    // The preset library in that home.
+    std::filesystem::path presetLibrary();
 
     // A plug-in binary loaded with dlopen, kept loaded for the whole run as
     // hosts do.

@@ -18,6 +18,8 @@ namespace validate
         juce::String only;
         juce::String format;
         juce::String reference;
+        juce::String factoryPresets;
+        juce::String vst3Presets;
         juce::StringArray bundles;
         juce::String commandLine;
     };
@@ -211,4 +213,8 @@ namespace validate
 
     // EditorChecks.cpp: the editor opened early and over and over while playing.
     void checkEditor (Check& check, const Target& target, const Effort& effort);
+
+    // PresetChecks.cpp: the factory presets through the host's own preset
+    // route (LV2 bundle presets, VST3 preset files).
+    void checkFactoryPresets (Check& check, const Target& target);
 }

@@ -48,8 +48,10 @@ namespace validate
         if (! checkParameters (check, target, host))
             return;
 
-        // Neither JUCE's VST3 client nor the LV2 publishes a list for the single program.
-        check.expect (p.getNumPrograms() == 0, juce::String (p.getNumPrograms()) + " programs");
+        // JUCE's VST3 client publishes no program list; the LV2's presets are
+        // its programs, which the factory-presets check reads.
+        if (target.isVst3())
+            check.expect (p.getNumPrograms() == 0, juce::String (p.getNumPrograms()) + " programs");
 
         // Mono and stereo outputs are accepted, other layouts refused. A host
         // asks while the instance is not playing.

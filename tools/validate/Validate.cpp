@@ -153,6 +153,7 @@ namespace
             run (prefix + "hostile-state", [&] (Check& c) { checkHostile (c, target, effort); });
             run (prefix + "realtime", [&] (Check& c) { checkRealtime (c, target, effort); });
             run (prefix + "editor", [&] (Check& c) { checkEditor (c, target, effort); });
+            run (prefix + "factory-presets", [&] (Check& c) { checkFactoryPresets (c, target); });
         }
 
         // The CLAP through our own host; `reference`, when loaded, is the VST3 its state and sound are compared with.
@@ -232,8 +233,11 @@ namespace
 
     int usage()
     {
-        std::cerr << "usage: murmex2-validate [--quick] [--seed N] [--only PATTERN] [--format vst3|lv2|clap] [--reference VST3] BUNDLE..." << std::endl
-                  << "  --reference: the VST3 a CLAP's state and sound are compared with" << std::endl;
+        std::cerr << "usage: murmex2-validate [--quick] [--seed N] [--only PATTERN] [--format vst3|lv2|clap] [--reference VST3]" << std::endl
+                  << "                       [--factory-presets FOLDER] [--vst3-presets FOLDER] BUNDLE..." << std::endl
+                  << "  --reference: the VST3 a CLAP's state and sound are compared with" << std::endl
+                  << "  --factory-presets: the .mrmx files the bundles' presets were made from" << std::endl
+                  << "  --vst3-presets: the .vstpreset files made from them" << std::endl;
         return 2;
     }
 }
@@ -260,6 +264,10 @@ int main (int argc, char** argv)
             options.format = juce::String (argv[++i]).toUpperCase();
         else if (arg == "--reference" && i + 1 < argc)
             options.reference = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]).getFullPathName();
+        else if (arg == "--factory-presets" && i + 1 < argc)
+            options.factoryPresets = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]).getFullPathName();
+        else if (arg == "--vst3-presets" && i + 1 < argc)
+            options.vst3Presets = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]).getFullPathName();
         else if (arg.startsWith ("--"))
             return usage();
         else
@@ -274,6 +282,12 @@ int main (int argc, char** argv)
 
     if (options.reference.isNotEmpty())
         options.commandLine << " --reference " << options.reference.quoted();
+
+    if (options.factoryPresets.isNotEmpty())
+        options.commandLine << " --factory-presets " << options.factoryPresets.quoted();
+
+    if (options.vst3Presets.isNotEmpty())
+        options.commandLine << " --vst3-presets " << options.vst3Presets.quoted();
 
     // Instances keep their preset library in the user's home: this run gets a
     // home of its own, so it starts from the defaults and leaves nothing behind.
