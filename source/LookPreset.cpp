@@ -49,7 +49,7 @@ void LookPreset::drawPopupMenuBackground (juce::Graphics& g, int width, int heig
 }
 
 void LookPreset::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area,
-                                    bool, bool, bool isHighlighted, bool isTicked, bool,
+                                    bool, bool, bool isHighlighted, bool isTicked, bool hasSubMenu,
                                     const juce::String& itemText, const juce::String&,
                                     const juce::Drawable*, const juce::Colour*)
 {
@@ -59,10 +59,25 @@ void LookPreset::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int
         g.fillRect (area);
     }
 
+    // A submenu's item ends in an arrow that points to it.
+    const auto arrowWidth = hasSubMenu ? 12 : 0;
+
     g.setFont (getPopupMenuFont());
     g.setColour (juce::Colour (isTicked ? brightTextColour : textColour));
-    g.drawFittedText (itemText, area.getX() + 20, area.getY(), juce::jmax (area.getWidth() - 24, 0), area.getHeight(),
+    g.drawFittedText (itemText, area.getX() + 20, area.getY(), juce::jmax (area.getWidth() - 24 - arrowWidth, 0), area.getHeight(),
                       juce::Justification::centredLeft, 1, 0.0f);
+
+    if (hasSubMenu)
+    {
+        const auto ax = (float) area.getRight() - 10.0f;
+        const auto ay = (float) area.getCentreY();
+
+        juce::Path arrow;
+        arrow.addTriangle (ax - 2.0f, ay - 4.0f, ax - 2.0f, ay + 4.0f, ax + 3.0f, ay);
+
+        g.setColour (juce::Colour (arrowColour));
+        g.fillPath (arrow);
+    }
 
     if (isTicked)
     {

@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "BinaryData.h"
+#include "EditorSettings.h"
 
 namespace
 {
@@ -10,7 +11,22 @@ namespace
 
     const juce::String userFolder { "User" };
 
-    enum MenuItem { downloadManual = 1, showAbout, visitWebSite };
+    // A zoom's item id is zoomItems plus its percentage.
+    enum MenuItem { downloadManual = 1, showAbout, visitWebSite, zoomItems = 1000 };
+    constexpr int zoomPercentages[] { 75, 100, 125, 150, 175, 200 };
+
+    constexpr int panelWidth = 900;
+    constexpr int panelHeight = 690;
+
+    // A part of a pixel rounds up, so that the panel is never cut.
+    int heightForWidth (int width)
+    {
+        return (width * panelHeight + panelWidth - 1) / panelWidth;
+    }
+
+    // A size set while on screen is remembered after it has held this long, so
+    // that a drag writes the settings file once, not at every step.
+    constexpr juce::uint32 settleMilliseconds = 500;
 
     juce::Font monospaced (float height, int style = juce::Font::plain)
     {
@@ -102,9 +118,22 @@ Murmex2AudioProcessorEditor::Murmex2AudioProcessorEditor (Murmex2AudioProcessor&
     setLookAndFeel (&lookKnob);
     backgroundImage = juce::ImageCache::getFromMemory (BinaryData::panel_background_jpg,
                                                        BinaryData::panel_background_jpgSize);
+    panel.setOpaque (true);
+    addAndMakeVisible (panel);
     initMainUI();
+    panel.setSize (panelWidth, panelHeight);
     setWantsKeyboardFocus (true);
-    setSize (900, 690);
+
+    // A host's frame keeps the panel's shape. The height limit rounds 517.5
+    // down, so that a host that checks the 75 % size (675 x 518) with the
+    // ratio alone finds it allowed.
+    panelShape.setFixedAspectRatio ((double) panelWidth / (double) panelHeight);
+    panelShape.setSizeLimits (juce::roundToInt ((float) panelWidth * EditorSettings::minZoom),
+                              (int) ((float) panelHeight * EditorSettings::minZoom),
+                              juce::roundToInt ((float) panelWidth * EditorSettings::maxZoom),
+                              juce::roundToInt ((float) panelHeight * EditorSettings::maxZoom));
+    setConstrainer (&panelShape);
+    resizeForZoom (EditorSettings::readZoom (audioProcessor.editorSettingsFile));
 
     // In step with the processor from the first paint, not only from the first tick.
     timerCallback();
@@ -113,7 +142,15 @@ Murmex2AudioProcessorEditor::Murmex2AudioProcessorEditor (Murmex2AudioProcessor&
 
 Murmex2AudioProcessorEditor::~Murmex2AudioProcessorEditor()
 {
-    removeChildComponent (aboutPanel.get());
+    if (zoomToRemember)
+        rememberZoom();
+
+    // An open dialog goes with the editor; its answer is dropped.
+    for (auto* child : juce::Array<juce::Component*> (panel.getChildren()))
+        if (dynamic_cast<juce::AlertWindow*> (child) != nullptr)
+            delete child;
+
+    panel.removeChildComponent (aboutPanel.get());
     aboutPanel.reset();
 
     for (auto* c : presetBar())
@@ -147,14 +184,14 @@ void Murmex2AudioProcessorEditor::initMainUI()
     for (size_t k = 0; k < oscButtons.size(); ++k)
     {
         auto& button = oscButtons[k];
-        addAndMakeVisible (button);
+        panel.addAndMakeVisible (button);
         button.setButtonText (juce::String (k + 1));
         button.setLookAndFeel (&lookButton);
         button.setTooltip ("Osc " + juce::String (k + 1));
         oscButtonAttachments[k] = std::make_unique<ButtonAttachment> (apvts, ParamIDs::oscOn[k], button);
     }
 
-    addAndMakeVisible (interruptButton);
+    panel.addAndMakeVisible (interruptButton);
     interruptButton.setLookAndFeel (&lookButtonW);
     interruptButton.setTooltip ("Audio Signal Interrupt");
     interruptButton.onClick = [this] { audioProcessor.voiceStopRequest.store (true); };
@@ -162,7 +199,7 @@ void Murmex2AudioProcessorEditor::initMainUI()
     const auto setUpButton = [this, &apvts] (juce::ToggleButton& button, std::unique_ptr<ButtonAttachment>& attachment,
                                              const char* paramID, juce::LookAndFeel& look)
     {
-        addAndMakeVisible (button);
+        panel.addAndMakeVisible (button);
         attachment = std::make_unique<ButtonAttachment> (apvts, paramID, button);
         button.setLookAndFeel (&look);
         button.setTooltip (paramID);
@@ -181,7 +218,7 @@ void Murmex2AudioProcessorEditor::initMainUI()
         ribbon.setSliderStyle (juce::Slider::LinearHorizontal);
         ribbon.setTextBoxStyle (juce::Slider::NoTextBox, true, 10, 10);
         ribbon.setRange (0.0, 1.0, 0.0);
-        addAndMakeVisible (ribbon);
+        panel.addAndMakeVisible (ribbon);
         attachment = std::make_unique<SliderAttachment> (apvts, paramID, ribbon);
     };
 
@@ -191,7 +228,7 @@ void Murmex2AudioProcessorEditor::initMainUI()
 
     for (auto* c : presetBar())
     {
-        addAndMakeVisible (c);
+        panel.addAndMakeVisible (c);
         c->setLookAndFeel (&lookPreset);
     }
 
@@ -231,7 +268,7 @@ void Murmex2AudioProcessorEditor::initMainUI()
 
     aboutPanel = std::make_unique<AboutPanel>();
     aboutPanel->onClose = [this] { aboutPanel->setVisible (false); };
-    addChildComponent (*aboutPanel);
+    panel.addChildComponent (*aboutPanel);
 }
 
 std::array<juce::Component*, 8> Murmex2AudioProcessorEditor::presetBar()
@@ -247,14 +284,68 @@ void Murmex2AudioProcessorEditor::makeKnob (juce::Slider& knob, std::unique_ptr<
     knob.setTextBoxStyle (juce::Slider::NoTextBox, true, 10, 10);
     knob.setRange (minimum, maximum, 0.0);
     knob.setTooltip (paramID);
-    addAndMakeVisible (knob);
+    panel.addAndMakeVisible (knob);
     attachment = std::make_unique<SliderAttachment> (audioProcessor.apvts, paramID, knob);
 }
 
 //==============================================================================
 void Murmex2AudioProcessorEditor::resized()
 {
-    const auto w = getWidth();
+    if (getWidth() <= 0)
+        return;
+
+    zoom = (float) getWidth() / (float) panelWidth;
+    panel.setTransform (juce::AffineTransform::scale (zoom));
+
+    // Only a musician resizes an editor on screen; a snapshot's size is not theirs.
+    if (isShowing())
+    {
+        zoomToRemember = true;
+        lastResizeTime = juce::Time::getMillisecondCounter();
+    }
+}
+
+float Murmex2AudioProcessorEditor::getZoom() const noexcept
+{
+    return zoom;
+}
+
+void Murmex2AudioProcessorEditor::setZoom (float newZoom)
+{
+    resizeForZoom (newZoom);
+    rememberZoom();
+}
+
+void Murmex2AudioProcessorEditor::resizeForZoom (float newZoom)
+{
+    const auto width = juce::roundToInt ((float) panelWidth * juce::jlimit (EditorSettings::minZoom, EditorSettings::maxZoom, newZoom));
+    setSize (width, heightForWidth (width));
+}
+
+void Murmex2AudioProcessorEditor::PanelShape::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                                                           const juce::Rectangle<int>& limits, bool isStretchingTop,
+                                                           bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight)
+{
+    ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, isStretchingTop, isStretchingLeft,
+                                             isStretchingBottom, isStretchingRight);
+
+    const auto height = heightForWidth (bounds.getWidth());
+
+    if (isStretchingTop && ! isStretchingBottom)
+        bounds.setTop (bounds.getBottom() - height);
+    else
+        bounds.setHeight (height);
+}
+
+void Murmex2AudioProcessorEditor::rememberZoom()
+{
+    EditorSettings::writeZoom (audioProcessor.editorSettingsFile, juce::jlimit (EditorSettings::minZoom, EditorSettings::maxZoom, zoom));
+    zoomToRemember = false;
+}
+
+void Murmex2AudioProcessorEditor::layOutPanel()
+{
+    const auto w = panel.getWidth();
 
     volumeKnob.setBounds (50, 85, 70, 70);
     filterTrackingKnob.setBounds (790, 85, 70, 70);
@@ -306,7 +397,7 @@ void Murmex2AudioProcessorEditor::resized()
     resetButton.setBounds (860, 15, 34, 32);
 
     if (aboutPanel != nullptr)
-        aboutPanel->setBounds (getLocalBounds());
+        aboutPanel->setBounds (panel.getLocalBounds());
 
     rebuildCachedImages();
 }
@@ -341,6 +432,9 @@ bool Murmex2AudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 //==============================================================================
 void Murmex2AudioProcessorEditor::timerCallback()
 {
+    if (zoomToRemember && juce::Time::getMillisecondCounter() - lastResizeTime >= settleMilliseconds)
+        rememberZoom();
+
     // Catches a press or release that the ribbon's touch callback missed.
     gateRibbon (pitchRibbon.isMouseButtonDown());
 
@@ -478,11 +572,16 @@ void Murmex2AudioProcessorEditor::showSaveDialog()
     dialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
-    // The dialog is deleted only after its callback has run.
-    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([dialog, answer = saveDialogCallback()] (int result)
-                             {
-                                 answer (result, dialog->getTextEditorContents ("name"));
-                             }), true);
+    // A dismissed dialog is deleted only after its callback has run; one that
+    // closed with the editor is gone by then.
+    showDialog (*dialog, juce::ModalCallbackFunction::create ([dialog = SafePointer<juce::AlertWindow> (dialog),
+                                                               answer = saveDialogCallback()] (int result)
+                {
+                    answer (result, dialog != nullptr ? dialog->getTextEditorContents ("name") : juce::String());
+                }));
+
+    // The name is selected, so that typing replaces it at once.
+    dialog->getTextEditor ("name")->grabKeyboardFocus();
 }
 
 std::function<void (int, const juce::String&)> Murmex2AudioProcessorEditor::saveDialogCallback()
@@ -502,7 +601,15 @@ void Murmex2AudioProcessorEditor::showDeleteDialog()
                                           juce::MessageBoxIconType::WarningIcon);
     dialog->addButton ("Delete", 1);
     dialog->addButton ("Cancel", 0);
-    dialog->enterModalState (true, juce::ModalCallbackFunction::create (deleteDialogCallback()), true);
+    showDialog (*dialog, juce::ModalCallbackFunction::create (deleteDialogCallback()));
+}
+
+void Murmex2AudioProcessorEditor::showDialog (juce::AlertWindow& dialog, juce::ModalComponentManager::Callback* answer)
+{
+    // On the panel rather than on the desktop, so that it scales with the editor.
+    panel.addAndMakeVisible (dialog);
+    dialog.setCentrePosition (panel.getLocalBounds().getCentre());
+    dialog.enterModalState (true, answer, true);
 }
 
 std::function<void (int)> Murmex2AudioProcessorEditor::deleteDialogCallback()
@@ -533,6 +640,14 @@ juce::PopupMenu Murmex2AudioProcessorEditor::createMenu()
     menu.addSeparator();
     menu.addItem (showAbout, "About...");
     menu.addItem (visitWebSite, makerWebAddress);
+    menu.addSeparator();
+
+    juce::PopupMenu zoomMenu;
+
+    for (auto percent : zoomPercentages)
+        zoomMenu.addItem (zoomItems + percent, juce::String (percent) + " %", true, juce::roundToInt (zoom * 100.0f) == percent);
+
+    menu.addSubMenu ("Zoom", zoomMenu);
     return menu;
 }
 
@@ -547,6 +662,12 @@ std::function<void (int)> Murmex2AudioProcessorEditor::menuCallback()
 
 void Murmex2AudioProcessorEditor::menuItemChosen (int result)
 {
+    if (result > zoomItems)
+    {
+        setZoom ((float) (result - zoomItems) / 100.0f);
+        return;
+    }
+
     switch (result)
     {
         case downloadManual: juce::URL (makerWebAddress + manualPath).launchInDefaultBrowser(); break;
@@ -565,8 +686,14 @@ void Murmex2AudioProcessorEditor::report (const juce::String& title, const juce:
 //==============================================================================
 void Murmex2AudioProcessorEditor::paint (juce::Graphics& g)
 {
-    // A host scale or a HiDPI screen shows up as the context's pixel density:
-    // render the artwork at that density once, so that it stays sharp.
+    g.fillAll (juce::Colours::black);
+}
+
+void Murmex2AudioProcessorEditor::paintPanel (juce::Graphics& g)
+{
+    // The zoom, a host scale and a HiDPI screen all show up as the context's
+    // pixel density: render the artwork at that density once, so that it
+    // stays sharp.
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
     if (std::abs (scale - cacheScale) > 0.01f)
@@ -579,7 +706,7 @@ void Murmex2AudioProcessorEditor::paint (juce::Graphics& g)
         g.drawImageTransformed (panelCache, juce::AffineTransform::scale (1.0f / cacheScale));
 }
 
-void Murmex2AudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+void Murmex2AudioProcessorEditor::paintOverlay (juce::Graphics& g)
 {
     if (overlayCache.isValid())
         g.drawImageTransformed (overlayCache, juce::AffineTransform::scale (1.0f / cacheScale));
@@ -587,8 +714,8 @@ void Murmex2AudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 
 void Murmex2AudioProcessorEditor::rebuildCachedImages()
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
+    const auto w = panel.getWidth();
+    const auto h = panel.getHeight();
     const auto pixelWidth = juce::roundToInt ((float) w * cacheScale);
     const auto pixelHeight = juce::roundToInt ((float) h * cacheScale);
 
@@ -736,9 +863,10 @@ void Murmex2AudioProcessorEditor::rebuildCachedImages()
 }
 
 //==============================================================================
-juce::Image renderEditorSnapshot (Murmex2AudioProcessor& processor, float scale)
+juce::Image renderEditorSnapshot (Murmex2AudioProcessor& processor, float scale, float zoom)
 {
     Murmex2AudioProcessorEditor editor (processor);
+    editor.resizeForZoom (zoom);
     juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) editor.getWidth() * scale),
                        juce::roundToInt ((float) editor.getHeight() * scale), true);
 

@@ -33,6 +33,9 @@ public:
 };
 
 //==============================================================================
+// The editor shows the 900 x 690 panel scaled by its zoom; a host's own scale
+// (setScaleFactor) multiplies with it. It opens at the zoom the musician last
+// chose, in any format.
 class Murmex2AudioProcessorEditor : public juce::AudioProcessorEditor,
                                     public juce::Timer
 {
@@ -40,10 +43,18 @@ public:
     explicit Murmex2AudioProcessorEditor (Murmex2AudioProcessor&);
     ~Murmex2AudioProcessorEditor() override;
 
+    // Fills what the panel leaves bare when a host forces another shape.
     void paint (juce::Graphics&) override;
-    void paintOverChildren (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
+
+    // Whatever sets the editor's size sets the zoom: width / 900.
     void resized() override;
+
+    float getZoom() const noexcept;
+
+    // Resizes the editor to the zoom, clamped to 0.75 ... 2, and remembers it
+    // for the editors opened next.
+    void setZoom (float zoom);
 
     // Keeps the pitch-ribbon gate, the Pitch Floor lock and the modified marker
     // in step with the processor.
@@ -64,6 +75,31 @@ public:
     std::function<void (const juce::String& title, const juce::String& message)> reportFailure;
 
 private:
+    friend juce::Image renderEditorSnapshot (Murmex2AudioProcessor&, float, float);
+
+    // Everything on show, laid out at 900 x 690 whatever the zoom; the editor
+    // scales it as one, so clicks, menus and dialogs scale with it.
+    struct Panel : public juce::Component
+    {
+        explicit Panel (Murmex2AudioProcessorEditor& e) : editor (e) {}
+
+        void paint (juce::Graphics& g) override { editor.paintPanel (g); }
+        void paintOverChildren (juce::Graphics& g) override { editor.paintOverlay (g); }
+        void resized() override { editor.layOutPanel(); }
+
+        Murmex2AudioProcessorEditor& editor;
+    };
+
+    // The zoom's limits and the panel's shape on whole pixels: each width has
+    // one height, the one the Zoom menu's sizes have, so that a host that
+    // checks a size keeps those as they are.
+    struct PanelShape : public juce::ComponentBoundsConstrainer
+    {
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                          const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                          bool isStretchingBottom, bool isStretchingRight) override;
+    };
+
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
@@ -71,6 +107,13 @@ private:
     void makeKnob (juce::Slider& knob, std::unique_ptr<SliderAttachment>& attachment, juce::String paramID,
                    float minimum, float maximum);
     void rebuildCachedImages();
+    void layOutPanel();
+    void paintPanel (juce::Graphics&);
+    void paintOverlay (juce::Graphics&);
+
+    // The editor's size for a zoom, without remembering it.
+    void resizeForZoom (float zoom);
+    void rememberZoom();
 
     // The preset bar's controls, in the order they are stacked.
     std::array<juce::Component*, 8> presetBar();
@@ -85,6 +128,7 @@ private:
     void resetPreset();
     void showSaveDialog();
     void showDeleteDialog();
+    void showDialog (juce::AlertWindow& dialog, juce::ModalComponentManager::Callback* answer);
     void menuItemChosen (int result);
     void report (const juce::String& title, const juce::Result& result);
 
@@ -93,6 +137,15 @@ private:
     LookButton lookButton;
     LookButtonW lookButtonW;
     LookPreset lookPreset;
+
+    Panel panel { *this };
+    PanelShape panelShape;
+    float zoom = 1.0f;
+
+    // A size set while on screen (a host's frame or a window's corner dragged)
+    // is remembered once it has held still for a moment.
+    bool zoomToRemember = false;
+    juce::uint32 lastResizeTime = 0;
 
     juce::Image backgroundImage;
     juce::Image panelCache, overlayCache;
@@ -142,11 +195,11 @@ private:
     bool modifiedShown = false;
     juce::uint32 presetChangesShown = 0;
 
-    juce::TooltipWindow tooltipWindow { this, 500 };
+    juce::TooltipWindow tooltipWindow { &panel, 500 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Murmex2AudioProcessorEditor)
 };
 
-// The whole editor, children included, painted headless into an image at the
-// given pixel density.
-juce::Image renderEditorSnapshot (Murmex2AudioProcessor&, float scale = 1.0f);
+// The whole editor at a zoom, children included, painted headless into an
+// image at the given pixel density; the zoom is not remembered.
+juce::Image renderEditorSnapshot (Murmex2AudioProcessor&, float scale = 1.0f, float zoom = 1.0f);

@@ -14,7 +14,8 @@ Murmex2AudioProcessor::Murmex2AudioProcessor()
 Murmex2AudioProcessor::Murmex2AudioProcessor (const juce::File& presetRoot, const juce::Array<ShippedPreset>& shippedPresets)
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, &undoManager, "Murmex2", createParameterLayout()),
-      presetManager (apvts, presetRoot)
+      presetManager (apvts, presetRoot),
+      editorSettingsFile (presetRoot.getParentDirectory().getChildFile ("Murmex2.settings"))
 {
     presetManager.prepareFolders (shippedPresets);
     presetManager.rescan();

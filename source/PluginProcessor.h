@@ -96,6 +96,11 @@ public:
     std::atomic<bool> ribbonGateDown { false };
 
     PresetManager presetManager;
+
+    // The editor's per-user settings (its zoom), beside the preset library's
+    // root, so that tests and the renderer keep theirs in folders of their own.
+    const juce::File editorSettingsFile;
+
     SwarmSynthesiser synth;
     SynthVoice* voice = nullptr;
 

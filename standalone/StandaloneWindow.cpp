@@ -7,6 +7,8 @@ namespace
         return key == juce::KeyPress ('q', juce::ModifierKeys::ctrlModifier, 0);
     }
 
+    constexpr int cornerSize = 18;
+
     void requestQuit()
     {
         if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -21,8 +23,16 @@ StandaloneWindow::StandaloneWindow (juce::AudioProcessor& p, juce::AudioDeviceMa
       processor (p),
       devices (d)
 {
-    setContentOwned (processor.createEditorIfNeeded(), true);
+    auto* editor = processor.createEditorIfNeeded();
+    setContentOwned (editor, true);
     setResizable (false, false);
+
+    if (editor->isResizable())
+    {
+        corner = std::make_unique<juce::ResizableCornerComponent> (editor, editor->getConstrainer());
+        Component::addAndMakeVisible (*corner);
+        corner->setAlwaysOnTop (true);
+    }
 
     if (devices != nullptr)
     {
@@ -31,6 +41,7 @@ StandaloneWindow::StandaloneWindow (juce::AudioProcessor& p, juce::AudioDeviceMa
     }
 
     centreWithSize (getWidth(), getHeight());
+    keepOnScreen();
     setVisible (true);
 }
 
@@ -67,6 +78,29 @@ void StandaloneWindow::resized()
 {
     DocumentWindow::resized();
     settingsButton.setBounds (8, 6, 70, getTitleBarHeight() - 8);
+
+    if (corner != nullptr)
+        corner->setBounds (getLocalBounds().removeFromBottom (cornerSize).removeFromRight (cornerSize));
+}
+
+void StandaloneWindow::childBoundsChanged (juce::Component* child)
+{
+    DocumentWindow::childBoundsChanged (child);
+
+    if (child == getContentComponent())
+        keepOnScreen();
+}
+
+void StandaloneWindow::keepOnScreen()
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds());
+
+    if (display == nullptr)
+        return;
+
+    const auto area = display->userArea;
+    setTopLeftPosition (juce::jlimit (area.getX(), juce::jmax (area.getX(), area.getRight() - getWidth()), getX()),
+                        juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - getHeight()), getY()));
 }
 
 void StandaloneWindow::showDeviceSettings()

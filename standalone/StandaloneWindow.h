@@ -3,7 +3,8 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 // The Standalone's one window: the processor's editor under a title bar.
-// Closing it or pressing Ctrl+Q quits.
+// Closing it or pressing Ctrl+Q quits. The window follows the editor's size;
+// its corner resizes the editor within the editor's own limits and shape.
 class StandaloneWindow : public juce::DocumentWindow
 {
 public:
@@ -19,12 +20,19 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
 
+protected:
+    void childBoundsChanged (juce::Component* child) override;
+
 private:
     void showDeviceSettings();
+
+    // Moves the window, never shrinks it, so that a larger zoom stays on its screen.
+    void keepOnScreen();
 
     juce::AudioProcessor& processor;
     juce::AudioDeviceManager* devices;
     juce::TextButton settingsButton { "Settings" };
+    std::unique_ptr<juce::ResizableCornerComponent> corner;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneWindow)
 };

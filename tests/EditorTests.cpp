@@ -7,10 +7,16 @@
 
 namespace
 {
-    template <typename Predicate>
-    juce::Component& findChild (juce::Component& parent, const juce::String& what, Predicate&& matches)
+    // The controls live on the panel, the editor's one child, which it scales.
+    juce::Component& panelOf (juce::Component& editor)
     {
-        for (auto* child : parent.getChildren())
+        return *editor.getChildComponent (0);
+    }
+
+    template <typename Predicate>
+    juce::Component& findChild (juce::Component& editor, const juce::String& what, Predicate&& matches)
+    {
+        for (auto* child : panelOf (editor).getChildren())
             if (matches (*child))
                 return *child;
 
@@ -29,6 +35,51 @@ namespace
     juce::Component& named (juce::Component& parent, const juce::String& name)
     {
         return findChild (parent, name, [&] (juce::Component& c) { return c.getName() == name; });
+    }
+
+    // How sharp the title is in a picture of the panel at a pixel density: the
+    // squared steps in brightness from pixel to pixel across it, summed.
+    double titleEdgeEnergy (const juce::Image& image, float density)
+    {
+        double sum = 0.0;
+
+        for (int y = 0; y < (int) (60.0f * density); ++y)
+            for (int x = 1; x < (int) (125.0f * density); ++x)
+                sum += juce::square (image.getPixelAt (x, y).getBrightness() - image.getPixelAt (x - 1, y).getBrightness());
+
+        return sum;
+    }
+
+    juce::Image enlarged (const juce::Image& image, float factor)
+    {
+        juce::Image bigger (juce::Image::ARGB, juce::roundToInt ((float) image.getWidth() * factor),
+                            juce::roundToInt ((float) image.getHeight() * factor), true);
+        juce::Graphics g (bigger);
+        g.drawImageTransformed (image, juce::AffineTransform::scale (factor));
+        return bigger;
+    }
+
+    // Pixels that differ between two images within their top-left width x height.
+    int countDifferingPixels (const juce::Image& a, const juce::Image& b, int width, int height)
+    {
+        const juce::Image::BitmapData pixelsA (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData pixelsB (b, juce::Image::BitmapData::readOnly);
+        int differing = 0;
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                differing += pixelsA.getPixelColour (x, y) != pixelsB.getPixelColour (x, y) ? 1 : 0;
+
+        return differing;
+    }
+
+    juce::AlertWindow* dialogOn (juce::Component& panel)
+    {
+        for (auto* child : panel.getChildren())
+            if (auto* dialog = dynamic_cast<juce::AlertWindow*> (child))
+                return dialog;
+
+        return nullptr;
     }
 
     template <typename Type>
@@ -162,13 +213,13 @@ TEST_F (EditorTest, LaysOutEveryControlOnTheFixedPanel)
         EXPECT_EQ (named (*editor, name).getBounds(), bounds) << name;
 
     EXPECT_EQ (box (*editor).getBounds(), juce::Rectangle<int> (272, 15, 422, 32));
-    EXPECT_EQ (nthOfType<AboutPanel> (*editor).getBounds(), editor->getLocalBounds());
+    EXPECT_EQ (nthOfType<AboutPanel> (*editor).getBounds(), panelOf (*editor).getLocalBounds());
 }
 
 TEST_F (EditorTest, ControlsCarryTheirTooltipsTextsAndStackingOrder)
 {
     auto editor = makeEditor();
-    const auto& children = editor->getChildren();
+    const auto& children = panelOf (*editor).getChildren();
     const auto indexOf = [&] (juce::Component& c) { return children.indexOf (&c); };
 
     // Knobs, oscillator buttons, interrupt button, switches, A and B, ribbons,
@@ -767,7 +818,7 @@ TEST_F (EditorTest, DeleteDialogRemovesTheCurrentPresetOnlyWhenConfirmed)
     EXPECT_TRUE (failures.isEmpty()) << failures.joinIntoString ("\n");
 }
 
-TEST_F (EditorTest, MenuOffersManualAboutAndWebSite)
+TEST_F (EditorTest, MenuOffersManualAboutWebSiteAndZoom)
 {
     auto editor = makeEditor();
     juce::StringArray items;
@@ -783,7 +834,7 @@ TEST_F (EditorTest, MenuOffersManualAboutAndWebSite)
     }
 
     EXPECT_EQ (items, juce::StringArray ({ "header MURMEX 2", "1 Download Manual...", "separator", "2 About...",
-                                           "3 https://halvenor.example" }));
+                                           "3 https://halvenor.example", "separator", "0 Zoom" }));
 
     auto& about = nthOfType<AboutPanel> (*editor);
     const auto answer = editor->menuCallback();
@@ -856,7 +907,7 @@ TEST_F (EditorTest, LeverSwitchesStandClearOfTheirLabels)
     juce::Image panel (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
     {
         juce::Graphics g (panel);
-        editor->paint (g);
+        panelOf (*editor).paint (g);
     }
 
     // The bare texture, laid as the panel lays it: where the panel differs, ink was printed.
@@ -928,22 +979,259 @@ TEST_F (EditorTest, SnapshotPaintsTheWholePanelSharplyAtTheScreensDensity)
     const auto hiDpi = renderEditorSnapshot (*processor, 2.0f);
     ASSERT_EQ (hiDpi.getBounds(), juce::Rectangle<int> (0, 0, 1800, 1380));
 
-    juce::Image enlarged (juce::Image::ARGB, 1800, 1380, true);
+    EXPECT_GT (titleEdgeEnergy (hiDpi, 2.0f), 2.0 * titleEdgeEnergy (enlarged (snapshot, 2.0f), 2.0f));
+}
+
+//==============================================================================
+// The zoom and a host's scale multiply: in the size the host shows, in where a
+// click lands and how far a drag turns a knob, and in the pixels, which are
+// those of the whole panel drawn at the product's density, as sharp.
+TEST_F (EditorTest, ZoomAndHostScaleMultiplyInSizeInputAndPixels)
+{
+    // Filter Drive's centre on the panel, and a drag up by 40 panel units.
+    const juce::Point<float> knobCentre (707.0f, 267.0f);
+    const auto dragLength = 40.0f;
+    std::optional<float> moveAtUnity;
+    const auto unity = renderEditorSnapshot (*processor);
+
+    for (const auto zoom : { 1.0f, 0.75f, 1.5f, 2.0f })
     {
-        juce::Graphics g (enlarged);
-        g.drawImageTransformed (snapshot, juce::AffineTransform::scale (2.0f));
+        for (const auto scale : { 1.0f, 2.0f })
+        {
+            SCOPED_TRACE (testing::Message() << "zoom " << zoom << ", host scale " << scale);
+            const auto density = zoom * scale;
+
+            juce::Component window;
+            window.setVisible (true);
+            auto editor = makeEditor();
+            window.addAndMakeVisible (*editor);
+            editor->setScaleFactor (scale);
+            editor->setZoom (zoom);
+            EXPECT_EQ (editor->getZoom(), zoom);
+
+            // The panel exactly; the editor around it in whole pixels of its own
+            // (at 75 % the panel's 517.5 rows take 518).
+            auto& panel = panelOf (*editor);
+            EXPECT_EQ (window.getLocalArea (&panel, panel.getLocalBounds().toFloat()),
+                       juce::Rectangle<float> (900.0f * density, 690.0f * density));
+
+            const auto shown = window.getLocalArea (editor.get(), editor->getLocalBounds());
+            EXPECT_EQ (shown, juce::Rectangle<int> (juce::roundToInt (900.0f * density),
+                                                    juce::roundToInt (std::ceil (690.0f * zoom) * scale)));
+
+            window.setSize (shown.getWidth(), shown.getHeight());
+            juce::Image image (juce::Image::ARGB, shown.getWidth(), shown.getHeight(), true);
+            {
+                juce::Graphics g (image);
+                window.paintEntireComponent (g, true);
+            }
+
+            // Compared over the panel's whole pixels: the half row below it at 75 % is the editor's.
+            const auto reference = renderEditorSnapshot (*processor, density);
+            EXPECT_EQ (countDifferingPixels (image, reference, (int) (900.0f * density), (int) (690.0f * density)), 0);
+
+            // Drawn again at the density, not enlarged from 100 %.
+            if (density >= 2.0f)
+            {
+                EXPECT_GT (titleEdgeEnergy (image, density), 2.0 * titleEdgeEnergy (enlarged (unity, density), density));
+            }
+
+            // The knob is found where the host shows it, and dragged in the host's pixels.
+            set (ParamIDs::filterDrive, 1.0f);
+            const auto start = (knobCentre * density).roundToInt();
+            const auto end = start - juce::Point<int> (0, juce::roundToInt (dragLength * density));
+            auto* knob = dynamic_cast<juce::Slider*> (window.getComponentAt (start));
+            ASSERT_NE (knob, nullptr);
+            EXPECT_EQ (knob->getTooltip(), "Filter Drive");
+
+            const auto at = [&] (juce::Point<int> point)
+            {
+                const auto local = knob->getLocalPoint (&window, point.toFloat()).roundToInt();
+                return mouseAt (*knob, local.x, local.y);
+            };
+
+            knob->mouseDown (at (start));
+            knob->mouseDrag (at (end));
+            knob->mouseUp (at (end));
+
+            const auto move = raw (ParamIDs::filterDrive) - 1.0f;
+            EXPECT_GT (move, 0.5f);
+
+            if (! moveAtUnity.has_value())
+                moveAtUnity = move;
+
+            EXPECT_NEAR (move, *moveAtUnity, 1.0e-4f);
+        }
     }
+}
 
-    const auto edgeEnergy = [] (const juce::Image& image)
+TEST_F (EditorTest, ZoomMenuTicksTheCurrentLevelAndResizesTheEditor)
+{
+    auto editor = makeEditor();
+
+    const auto zoomMenu = [&editor]
     {
-        double sum = 0.0;
+        const auto menu = editor->createMenu();
 
-        for (int y = 0; y < 120; ++y)
-            for (int x = 1; x < 250; ++x)
-                sum += juce::square (image.getPixelAt (x, y).getBrightness() - image.getPixelAt (x - 1, y).getBrightness());
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == "Zoom" && it.getItem().subMenu != nullptr)
+                return *it.getItem().subMenu;
 
-        return sum;
+        return juce::PopupMenu();
     };
 
-    EXPECT_GT (edgeEnergy (hiDpi), 2.0 * edgeEnergy (enlarged));
+    // The items as they read, the ticked one marked.
+    const auto itemsOf = [] (const juce::PopupMenu& menu)
+    {
+        juce::StringArray items;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            items.add (it.getItem().text + (it.getItem().isTicked ? " ticked" : ""));
+
+        return items;
+    };
+
+    const auto ticking = [] (const juce::String& current)
+    {
+        juce::StringArray items;
+
+        for (const juce::String item : { "75 %", "100 %", "125 %", "150 %", "175 %", "200 %" })
+            items.add (item + (item == current ? " ticked" : ""));
+
+        return items;
+    };
+
+    EXPECT_EQ (itemsOf (zoomMenu()), ticking ("100 %"));
+
+    struct Level { const char* item; int width, height; };
+
+    for (const auto& level : { Level { "150 %", 1350, 1035 }, Level { "75 %", 675, 518 }, Level { "125 %", 1125, 863 },
+                               Level { "200 %", 1800, 1380 }, Level { "175 %", 1575, 1208 }, Level { "100 %", 900, 690 } })
+    {
+        SCOPED_TRACE (level.item);
+        int itemID = 0;
+        const auto menu = zoomMenu();
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == level.item)
+                itemID = it.getItem().itemID;
+
+        ASSERT_NE (itemID, 0);
+        editor->menuCallback() (itemID);
+
+        const juce::Rectangle<int> expected (level.width, level.height);
+        EXPECT_EQ (editor->getBounds(), expected);
+        EXPECT_EQ (itemsOf (zoomMenu()), ticking (level.item));
+
+        // A host that checks the size against the editor's limits keeps it.
+        auto checked = expected;
+        editor->getConstrainer()->checkBounds (checked, expected, {}, false, false, false, false);
+        EXPECT_EQ (checked, expected);
+    }
+}
+
+// A host's frame dragged to any size gets the panel's shape within the zoom's
+// limits, and the zoom follows the width.
+TEST_F (EditorTest, HostResizesKeepThePanelsShapeAndSetTheZoom)
+{
+    auto editor = makeEditor();
+    auto& panel = panelOf (*editor);
+
+    struct Case { juce::Rectangle<int> asked, given; };
+
+    for (const auto& c : { Case { { 1000, 700 }, { 1000, 767 } }, Case { { 3000, 3000 }, { 1800, 1380 } },
+                           Case { { 100, 100 }, { 675, 518 } }, Case { { 903, 600 }, { 903, 693 } } })
+    {
+        SCOPED_TRACE (testing::Message() << "asked " << c.asked.toString());
+        editor->setBoundsConstrained (c.asked);
+
+        EXPECT_EQ (editor->getBounds(), c.given);
+        EXPECT_FLOAT_EQ (editor->getZoom(), (float) c.given.getWidth() / 900.0f);
+
+        // The panel fills the width and is never cut below.
+        const auto area = editor->getLocalArea (&panel, panel.getLocalBounds().toFloat());
+        EXPECT_FLOAT_EQ (area.getWidth(), (float) c.given.getWidth());
+        EXPECT_LE (area.getHeight(), (float) c.given.getHeight());
+        EXPECT_GT (area.getHeight(), (float) c.given.getHeight() - 1.0f);
+    }
+}
+
+TEST_F (EditorTest, NewEditorsOpenAtTheLastChosenZoom)
+{
+    const auto settings = root.base.getChildFile ("Murmex2.settings");
+    ASSERT_EQ (processor->editorSettingsFile, settings);
+
+    juce::MemoryBlock stateBefore;
+    processor->getStateInformation (stateBefore);
+
+    EXPECT_EQ (makeEditor()->getZoom(), 1.0f);
+    makeEditor()->setZoom (1.5f);
+
+    auto editor = makeEditor();
+    EXPECT_EQ (editor->getZoom(), 1.5f);
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (1350, 1035));
+
+    // Clamped, when chosen and so when remembered.
+    for (auto [chosen, kept] : { std::pair { 3.0f, 2.0f }, { 0.1f, 0.75f } })
+    {
+        editor->setZoom (chosen);
+        EXPECT_EQ (editor->getZoom(), kept) << chosen;
+        EXPECT_EQ (makeEditor()->getZoom(), kept) << chosen;
+    }
+
+    // A snapshot at its own zoom leaves the remembered one alone, and the state
+    // a host stores knows nothing of the zoom.
+    EXPECT_EQ (renderEditorSnapshot (*processor, 1.0f, 2.0f).getBounds(), juce::Rectangle<int> (1800, 1380));
+    EXPECT_EQ (makeEditor()->getZoom(), 0.75f);
+
+    juce::MemoryBlock stateAfter;
+    processor->getStateInformation (stateAfter);
+    EXPECT_EQ (stateAfter, stateBefore);
+
+    // A file that cannot be read or written opens at 100 % and shows no error.
+    ASSERT_TRUE (settings.deleteFile());
+    ASSERT_TRUE (settings.getChildFile ("in the way").createDirectory().wasOk());
+    editor->setZoom (1.25f);
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (1125, 863));
+    EXPECT_EQ (makeEditor()->getZoom(), 1.0f);
+    EXPECT_TRUE (failures.isEmpty()) << failures.joinIntoString ("\n");
+}
+
+// The save and delete dialogs sit on the panel, so that they scale with it;
+// they stay modal and go with the editor when it closes.
+TEST_F (EditorTest, DialogsOpenModalOnThePanelAndCloseWithTheEditor)
+{
+    // JUCE's alert windows measure the screen as they are built.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display, e.g. xvfb-run";
+
+    writePresets();
+    auto editor = makeEditor();
+    editor->setZoom (2.0f);
+    auto& panel = panelOf (*editor);
+
+    click (*editor, "SAV");
+    auto* save = dialogOn (panel);
+    ASSERT_NE (save, nullptr);
+    EXPECT_FALSE (save->isOnDesktop());
+    EXPECT_TRUE (save->isCurrentlyModal());
+    EXPECT_EQ (save->getBounds().getCentre(), panel.getLocalBounds().getCentre());
+    EXPECT_EQ (save->getTextEditorContents ("name"), "A");
+
+    // Answered as its Save button answers: the preset is saved and the dialog deleted.
+    save->getTextEditor ("name")->setText ("Scaled");
+    save->exitModalState (1);
+    dispatchPendingMessages();
+    EXPECT_TRUE (presetFile ("User", "Scaled").existsAsFile());
+    EXPECT_EQ (dialogOn (panel), nullptr);
+
+    click (*editor, "DEL");
+    auto* remove = dialogOn (panel);
+    ASSERT_NE (remove, nullptr);
+    EXPECT_TRUE (remove->isCurrentlyModal());
+
+    editor.reset();
+    dispatchPendingMessages();
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_TRUE (presetFile ("User", "Scaled").existsAsFile());
 }

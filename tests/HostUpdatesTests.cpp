@@ -21,9 +21,15 @@ namespace
         return name + " = " + juce::String (edit.value, 3);
     }
 
-    juce::Component& withTooltip (juce::Component& parent, const juce::String& tip)
+    // The controls live on the panel, the editor's one child, which it scales.
+    const juce::Array<juce::Component*>& controlsOf (juce::Component& editor)
     {
-        for (auto* child : parent.getChildren())
+        return editor.getChildComponent (0)->getChildren();
+    }
+
+    juce::Component& withTooltip (juce::Component& editor, const juce::String& tip)
+    {
+        for (auto* child : controlsOf (editor))
             if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (child); client != nullptr && client->getTooltip() == tip)
                 return *child;
 
@@ -33,7 +39,7 @@ namespace
     template <typename Type>
     Type& nthOfType (juce::Component& editor, int n = 0)
     {
-        for (auto* child : editor.getChildren())
+        for (auto* child : controlsOf (editor))
             if (auto* c = dynamic_cast<Type*> (child); c != nullptr && n-- == 0)
                 return *c;
 
@@ -42,7 +48,7 @@ namespace
 
     void clickButton (juce::Component& editor, const juce::String& name)
     {
-        for (auto* child : editor.getChildren())
+        for (auto* child : controlsOf (editor))
             if (child->getName() == name)
                 dynamic_cast<juce::Button&> (*child).onClick();
     }

@@ -119,7 +119,7 @@ TEST (RenderArguments, ReadsEveryOption)
     const auto options = parseArguments ({ "--rate", "44100", "-b", "64", "--channels=mono", "--tail", "0.5",
                                            "--seed", "18446744073709551615",
                                            "--set", "Filter/Swarm Frequency=0.25", "--set=Pitch Floor = -3.5",
-                                           "--preset", "Swarm Pad", "song.mid" },
+                                           "--preset", "Swarm Pad", "--zoom", "150%", "song.mid" },
                                          error);
     ASSERT_EQ (error, "");
 
@@ -130,6 +130,7 @@ TEST (RenderArguments, ReadsEveryOption)
     EXPECT_EQ (options.tailSeconds, 0.5);
     EXPECT_EQ (options.seed, std::optional<juce::uint64> (18446744073709551615ull));
     EXPECT_EQ (options.presetName, "Swarm Pad");
+    EXPECT_EQ (options.zoom, 1.5f);
     EXPECT_EQ (options.midiFile, here.getChildFile ("song.mid"));
     EXPECT_EQ (options.outputFile, here.getChildFile ("song.wav"));
 
@@ -144,6 +145,7 @@ TEST (RenderArguments, ReadsEveryOption)
     EXPECT_EQ (demo.midiFile, juce::File());
     EXPECT_EQ (demo.outputFile, here.getChildFile ("murmex2-demo.wav"));
     EXPECT_FALSE (demo.seed.has_value());
+    EXPECT_EQ (demo.zoom, 1.0f);
 }
 
 TEST_F (RenderTest, BadInputFailsWithoutLeavingAFile)
@@ -177,6 +179,9 @@ TEST_F (RenderTest, BadInputFailsWithoutLeavingAFile)
         { { "--set", "Filter Drive" },                  "ID=VALUE" },
         { { "--set", "A Button=0.5" },                  "0 or 1" },
         { { "--set", "Cluster Preset=2.5" },            "whole number" },
+        { { "--zoom", "2.5" },                          "zoom" },
+        { { "--zoom", "74%" },                          "zoom" },
+        { { "--zoom", "large" },                        "zoom" },
         { { "--bogus" },                                "unknown option" },
         { { "$in/good.mid", "$in/good.mid" },           "only one MIDI file" },
         { { "$in/missing.mid" },                        "cannot find the MIDI file" },
@@ -357,6 +362,22 @@ TEST_F (RenderTest, InterruptedRenderKeepsTheEarlierFile)
     output.loadFileAsData (after);
     EXPECT_EQ (after, before);
     EXPECT_EQ (leftInOutputs(), juce::Array<juce::File> { output });
+}
+
+TEST_F (RenderTest, SnapshotDrawsTheEditorAtTheAskedZoom)
+{
+    const auto png = outputs.getChildFile ("editor.png");
+
+    for (auto [zoom, width, height] : { std::tuple { "2", 1800, 1380 }, { "75%", 675, 518 } })
+    {
+        juce::String error;
+        const auto options = parseArguments ({ "--snapshot", png.getFullPathName(), "--zoom", zoom }, error);
+        ASSERT_EQ (error, "");
+
+        RenderReport report;
+        ASSERT_TRUE (writeSnapshot (options, report).wasOk()) << zoom;
+        EXPECT_EQ (juce::ImageFileFormat::loadFrom (png).getBounds(), juce::Rectangle<int> (width, height)) << zoom;
+    }
 }
 
 TEST_F (RenderTest, DemoPlaysKeysWhateverThePresetsPlayMode)

@@ -4,15 +4,16 @@
 #include <unistd.h>
 
 TempFolder::TempFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("murmex2-test-" + juce::String ((int) getpid()), "", false))
+    : base (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                .getNonexistentChildFile ("murmex2-test-" + juce::String ((int) getpid()), "", false)),
+      folder (base.getChildFile ("presets"))
 {
     folder.createDirectory();
 }
 
 TempFolder::~TempFolder()
 {
-    folder.deleteRecursively();
+    base.deleteRecursively();
 }
 
 ProcessorFixture::ProcessorFixture (double sampleRate, int blockSize, int numChannels)

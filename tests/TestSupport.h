@@ -8,13 +8,14 @@
 #include "PluginProcessor.h"
 
 // A preset root of its own for each test, removed afterwards, so no test ever
-// touches the user's library.
+// touches the user's library. It lies in a folder of its own too, where the
+// editor keeps its settings beside the root.
 struct TempFolder
 {
     TempFolder();
     ~TempFolder();
 
-    juce::File folder;
+    juce::File base, folder;
 };
 
 // A processor on an empty temporary preset library, prepared for playing.

@@ -1,4 +1,5 @@
 #include "RenderSupport.h"
+#include "EditorSettings.h"
 #include "PluginEditor.h"
 
 #include <cerrno>
@@ -463,6 +464,20 @@ RenderOptions parseArguments (const juce::StringArray& args, juce::String& error
             if (const auto text = value())
                 options.snapshotFile = resolvePath (*text);
         }
+        else if (option == "--zoom")
+        {
+            if (const auto text = value())
+            {
+                const auto percent = text->trim().endsWithChar ('%');
+                const auto number = parseNumber (percent ? text->trim().dropLastCharacters (1) : *text);
+                const auto zoom = number.value_or (0.0) / (percent ? 100.0 : 1.0);
+
+                if (zoom >= EditorSettings::minZoom && zoom <= EditorSettings::maxZoom)
+                    options.zoom = (float) zoom;
+                else
+                    refuse ("the zoom must be from 0.75 to 2, or from 75% to 200%", *text);
+            }
+        }
         else if (option.startsWith ("-") && option != "-")
         {
             error = "unknown option " + quoted (option) + " (see --help)";
@@ -515,6 +530,8 @@ juce::String getHelpText()
             "      --preset-file FILE  a preset file\n"
             "      --snapshot FILE     draw the editor, with the preset and settings, into\n"
             "                          the PNG FILE instead of rendering audio\n"
+            "      --zoom Z            the editor's zoom in the snapshot: 0.75 to 2, or 75%\n"
+            "                          to 200% (default 1); at 2 the panel is 1800 x 1380\n"
             "      --set \"ID=VALUE\"    a parameter value, set after the preset; repeatable.\n"
             "                          Ids contain blanks, so quote them. The demo does not\n"
             "                          move a parameter set this way.\n"
@@ -878,7 +895,7 @@ juce::Result writeSnapshot (const RenderOptions& options, RenderReport& report)
     if (const auto created = createProcessor (resolved, presetRoot.folder, processor, report); created.failed())
         return created;
 
-    const auto image = renderEditorSnapshot (*processor);
+    const auto image = renderEditorSnapshot (*processor, 1.0f, options.zoom);
 
     juce::TemporaryFile partial (target, juce::TemporaryFile::useHiddenFile);
     {

@@ -29,6 +29,7 @@ struct RenderOptions
     juce::File presetFile;
     std::vector<ParameterSetting> settings; // applied in order, after the preset
     juce::File snapshotFile;                // set: draw the editor into this PNG instead of rendering audio
+    float zoom = 1.0f;                      // the editor's zoom in the snapshot
     bool showHelp = false;
 };
 
@@ -116,9 +117,9 @@ juce::Result render (const RenderOptions& options, RenderReport& report, const R
 juce::Result renderScore (const RenderScore& score, const RenderOptions& options,
                           RenderReport& report, const RenderProgress& progress = {});
 
-// Draws the whole editor, with the preset of the options (the demo's when none
-// is named) and their settings, into the PNG options.snapshotFile. The file
-// appears only when complete.
+// Draws the whole editor at options.zoom, with the preset of the options (the
+// demo's when none is named) and their settings, into the PNG
+// options.snapshotFile. The file appears only when complete.
 juce::Result writeSnapshot (const RenderOptions& options, RenderReport& report);
 
 juce::String formatReport (const RenderReport& report);
