@@ -12,6 +12,7 @@ set (MURMEX2_ARTEFACTS "${CMAKE_BINARY_DIR}/Murmex2_artefacts/$<CONFIG>")
 
 # The adapter, compiled once for every format.
 add_library (murmex2-dpf-adapter OBJECT
+             formats/dpf/EditorFrame.cpp
              formats/dpf/HostUpdates.cpp
              formats/dpf/MessageLoop.cpp
              formats/dpf/Murmex2Plugin.cpp
@@ -48,11 +49,12 @@ add_executable (murmex2-lv2-ttl-generator "${DPF_ROOT}/utils/lv2-ttl-generator/l
 target_link_libraries (murmex2-lv2-ttl-generator PRIVATE ${CMAKE_DL_LIBS})
 target_compile_options (murmex2-lv2-ttl-generator PRIVATE -w)
 
-# Hosts enter through our own entry point, which wraps the framework's
-# (renamed here) with our state and options.
+# Hosts enter through our own entry points, which wrap the framework's
+# (renamed here) with our state and options, and the host's resize for the UI.
 murmex2_add_dpf_format (Murmex2_LV2 LV2 lv2)
 set_property (SOURCE "${DPF_ROOT}/distrho/DistrhoPluginMain.cpp" APPEND PROPERTY COMPILE_DEFINITIONS lv2_descriptor=dpf_lv2_descriptor)
-target_sources (Murmex2_LV2 PRIVATE formats/lv2/Lv2Entry.cpp)
+set_property (SOURCE "${DPF_ROOT}/distrho/DistrhoUIMain.cpp" APPEND PROPERTY COMPILE_DEFINITIONS lv2ui_descriptor=dpf_lv2ui_descriptor)
+target_sources (Murmex2_LV2 PRIVATE formats/lv2/Lv2Entry.cpp formats/lv2/Lv2UiEntry.cpp)
 target_include_directories (Murmex2_LV2 SYSTEM PRIVATE "${DPF_ROOT}/distrho/src")
 set (MURMEX2_LV2_BUNDLE "${MURMEX2_ARTEFACTS}/LV2/Murmex2.lv2")
 set_target_properties (Murmex2_LV2 PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${MURMEX2_LV2_BUNDLE}")

@@ -316,10 +316,16 @@ void Murmex2AudioProcessorEditor::setZoom (float newZoom)
     rememberZoom();
 }
 
-void Murmex2AudioProcessorEditor::resizeForZoom (float newZoom)
+juce::Point<int> Murmex2AudioProcessorEditor::sizeForZoom (float newZoom)
 {
     const auto width = juce::roundToInt ((float) panelWidth * juce::jlimit (EditorSettings::minZoom, EditorSettings::maxZoom, newZoom));
-    setSize (width, heightForWidth (width));
+    return { width, heightForWidth (width) };
+}
+
+void Murmex2AudioProcessorEditor::resizeForZoom (float newZoom)
+{
+    const auto size = sizeForZoom (newZoom);
+    setSize (size.x, size.y);
 }
 
 void Murmex2AudioProcessorEditor::PanelShape::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,

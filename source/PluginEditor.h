@@ -56,6 +56,9 @@ public:
     // for the editors opened next.
     void setZoom (float zoom);
 
+    // The editor's size at a zoom (clamped), as the Zoom menu gives it.
+    static juce::Point<int> sizeForZoom (float zoom);
+
     // Keeps the pitch-ribbon gate, the Pitch Floor lock and the modified marker
     // in step with the processor.
     void timerCallback() override;

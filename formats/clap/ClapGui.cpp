@@ -1,8 +1,11 @@
 // The editor's window through the framework's CLAP window, with the size the
-// host learns always the size the window has, and the host told when the
-// musician closes a floating window or the instrument changed values by itself.
+// host learns always the size the window has (the musician's zoom times the
+// host's scale, in the panel's proportions when the host resizes it), and the
+// host told when the musician closes a floating window or the instrument
+// changed values by itself.
 
 #include "ClapInstance.h"
+#include "EditorFrame.h"
 
 #include "DistrhoPluginInfo.h"
 
@@ -84,36 +87,49 @@ namespace clapAdapter
             if (instance.guiWindowMade)
                 return innerGui (instance).get_size (clap, width, height);
 
-            // The window is made at the panel's size times its scale, as the
-            // framework rounds it.
-            const auto scale = windowScale (instance);
-            *width = (uint32_t) (DISTRHO_UI_DEFAULT_WIDTH * scale);
-            *height = (uint32_t) (DISTRHO_UI_DEFAULT_HEIGHT * scale);
+            // The window will open at the musician's zoom times its scale.
+            const auto size = editorFrame::openingSize (*instance.plugin.getProcessor(), windowScale (instance));
+            *width = (uint32_t) size.x;
+            *height = (uint32_t) size.y;
             return true;
         }
 
         bool canResize (const clap_plugin_t* clap)
         {
-            auto& instance = ClapInstance::of (clap);
-            return instance.guiCreated && innerGui (instance).can_resize (clap);
+            return ClapInstance::of (clap).guiCreated;
         }
 
+        // Any size within the zoom's limits, in the panel's proportions.
         bool getResizeHints (const clap_plugin_t* clap, clap_gui_resize_hints_t* hints)
         {
-            auto& instance = ClapInstance::of (clap);
-            return instance.guiCreated && hints != nullptr && innerGui (instance).get_resize_hints (clap, hints);
+            if (! ClapInstance::of (clap).guiCreated || hints == nullptr)
+                return false;
+
+            *hints = { true, true, true, DISTRHO_UI_DEFAULT_WIDTH, DISTRHO_UI_DEFAULT_HEIGHT };
+            return true;
         }
 
         bool adjustSize (const clap_plugin_t* clap, uint32_t* width, uint32_t* height)
         {
             auto& instance = ClapInstance::of (clap);
-            return instance.guiCreated && width != nullptr && height != nullptr && innerGui (instance).adjust_size (clap, width, height);
+
+            if (! instance.guiCreated || width == nullptr || height == nullptr)
+                return false;
+
+            const auto scale = windowScale (instance);
+            const auto editorSize = editorFrame::editorSizeWithin ((int) std::min (*width, (uint32_t) INT32_MAX),
+                                                                   (int) std::min (*height, (uint32_t) INT32_MAX), scale);
+            const auto size = editorFrame::windowSize (editorSize, scale);
+            *width = (uint32_t) size.x;
+            *height = (uint32_t) size.y;
+            return true;
         }
 
+        // The window takes the nearest size it can have.
         bool setSize (const clap_plugin_t* clap, uint32_t width, uint32_t height)
         {
             auto& instance = ClapInstance::of (clap);
-            return instance.guiWindowMade && innerGui (instance).set_size (clap, width, height);
+            return instance.guiWindowMade && adjustSize (clap, &width, &height) && innerGui (instance).set_size (clap, width, height);
         }
 
         bool setParent (const clap_plugin_t* clap, const clap_window_t* window)

@@ -17,11 +17,12 @@
 #define DISTRHO_PLUGIN_WANT_FULL_STATE 1
 #define DISTRHO_PLUGIN_IS_RT_SAFE 1
 
-// The panel is the JUCE editor, put into the host's window by the UI.
+// The panel is the JUCE editor, put into the host's window by the UI; a host
+// may resize that window, and the editor takes the zoom that fits it.
 #define DISTRHO_PLUGIN_HAS_UI 1
 #define DISTRHO_PLUGIN_HAS_EMBED_UI 1
 #define DISTRHO_PLUGIN_HAS_EXTERNAL_UI 1
 #define DISTRHO_PLUGIN_WANT_DIRECT_ACCESS 1
-#define DISTRHO_UI_USER_RESIZABLE 0
+#define DISTRHO_UI_USER_RESIZABLE 1
 #define DISTRHO_UI_DEFAULT_WIDTH 900
 #define DISTRHO_UI_DEFAULT_HEIGHT 690

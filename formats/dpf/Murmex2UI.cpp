@@ -1,5 +1,6 @@
 #include "DistrhoUI.hpp"
 #include "DistrhoPluginUtils.hpp"
+#include "EditorFrame.h"
 #include "Murmex2Plugin.h"
 
 START_NAMESPACE_DISTRHO
@@ -23,10 +24,12 @@ namespace
     };
 
     // The editor at the host's scale, as one native window the host can hold.
+    // The window follows the editor's own size (its zoom), and the editor
+    // takes the zoom that fits a window the host resized.
     class EditorWindow : public juce::Component
     {
     public:
-        EditorWindow (Murmex2AudioProcessor& processor, uintptr_t parent, double scale)
+        EditorWindow (Murmex2AudioProcessor& processor, uintptr_t parent, double initialScale)
         {
             // JUCE gives a processor one editor at a time.
             if (processor.getActiveEditor() == nullptr)
@@ -35,7 +38,7 @@ namespace
             content = editor != nullptr ? static_cast<juce::Component*> (editor.get()) : &elsewhere;
             setName (DISTRHO_PLUGIN_NAME);
             addAndMakeVisible (*content);
-            setScale (scale);
+            setScale (initialScale);
             setOpaque (true);
 
             if (parent != 0)
@@ -56,15 +59,16 @@ namespace
 
         bool ownsEditor() const noexcept { return editor != nullptr; }
 
-        void setScale (double scale)
+        void setScale (double newScale)
         {
+            scale = newScale;
+
             if (editor != nullptr)
                 editor->setScaleFactor ((float) scale);
             else
                 elsewhere.setTransform (juce::AffineTransform::scale ((float) scale));
 
-            const auto area = getLocalArea (content, content->getLocalBounds());
-            setSize (area.getWidth(), area.getHeight());
+            fitToContent();
         }
 
         // A floating window's close button hides it; the host learns of it.
@@ -76,12 +80,44 @@ namespace
 
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
 
+        void resized() override
+        {
+            if (editor == nullptr)
+                return;
+
+            const juce::ScopedValueSetter<bool> following (followingWindow, true);
+            const auto size = editorFrame::editorSizeWithin (getWidth(), getHeight(), scale);
+            editor->setSize (size.x, size.y);
+        }
+
+        void childBoundsChanged (juce::Component* child) override
+        {
+            if (child != content || followingWindow)
+                return;
+
+            fitToContent();
+
+            if (onEditorResized != nullptr)
+                onEditorResized (getWidth(), getHeight());
+        }
+
         bool closedByUser = false;
 
+        // The editor chose a new size (a zoom from its menu); the window has it.
+        std::function<void (int width, int height)> onEditorResized;
+
     private:
+        void fitToContent()
+        {
+            const auto size = editorFrame::windowSize ({ content->getWidth(), content->getHeight() }, scale);
+            setSize (size.x, size.y);
+        }
+
         std::unique_ptr<juce::AudioProcessorEditor> editor;
         PanelOpenElsewhere elsewhere;
         juce::Component* content = nullptr;
+        double scale = 1.0;
+        bool followingWindow = false;
     };
 }
 
@@ -102,6 +138,12 @@ public:
 
         window = std::make_unique<EditorWindow> (*plugin->getProcessor(), getParentWindowHandle(), getScaleFactor());
         setSize ((uint) window->getWidth(), (uint) window->getHeight());
+
+        if (hostResize != nullptr)
+            hostResize (window->getWidth(), window->getHeight());
+
+        window->onEditorResized = [this] (int width, int height) { editorResized (width, height); };
+        constructed = true;
     }
 
     ~Murmex2UI() override
@@ -154,6 +196,20 @@ protected:
         setSize ((uint) window->getWidth(), (uint) window->getHeight());
     }
 
+    // The size the framework holds changed: by the editor, which the host
+    // then hears of (CLAP through the framework), or by the host, which the
+    // window then takes.
+    void sizeChanged (uint width, uint height) override
+    {
+        if (! constructed)
+            return;
+
+        if (editorIsResizing)
+            UI::sizeChanged (width, height);
+        else
+            window->setSize ((int) width, (int) height);
+    }
+
     void visibilityChanged (bool visible) override
     {
         if (window != nullptr)
@@ -161,6 +217,15 @@ protected:
     }
 
 private:
+    void editorResized (int width, int height)
+    {
+        const juce::ScopedValueSetter<bool> resizing (editorIsResizing, true);
+        setSize ((uint) width, (uint) height);
+
+        if (hostResize != nullptr)
+            hostResize (width, height);
+    }
+
     void tellHost()
     {
         auto& updates = *plugin->getHostUpdates();
@@ -186,7 +251,9 @@ private:
     HostDrivenMessageLoop messageLoop;
     Murmex2Plugin* plugin;
     const bool portsFollowInstrument;
+    const editorFrame::HostResize hostResize = editorFrame::takeHostResize();
     std::unique_ptr<EditorWindow> window;
+    bool constructed = false, editorIsResizing = false;
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Murmex2UI)
 };

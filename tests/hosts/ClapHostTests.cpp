@@ -261,18 +261,8 @@ TEST_F (ClapHost, ResetAndChokeSilenceAHeldNote)
 }
 
 //==============================================================================
-TEST_F (ClapHost, EditorWindowHasTheSizeTheHostLearnsAtEveryScale)
+TEST_F (ClapHost, AFloatingWindowClosedByTheMusicianTellsTheHost)
 {
-    for (const auto scale : { 1.0, 2.0 })
-    {
-        ClapTestHost host;
-        const auto printed = stderrOf ([&] { host.openEditor (scale); });
-        EXPECT_EQ (host.learnedSize, std::make_pair ((int) (900 * scale), (int) (690 * scale)));
-        EXPECT_EQ (childSize (host.parent->window), host.learnedSize);
-        EXPECT_EQ (printed.find ("assertion"), std::string::npos) << printed;
-    }
-
-    // A floating window closed by the musician: the host hears of it.
     ClapTestHost host;
     ASSERT_TRUE (host.gui->create (host.plugin, CLAP_WINDOW_API_X11, true));
     ASSERT_TRUE (host.gui->show (host.plugin));
@@ -283,6 +273,94 @@ TEST_F (ClapHost, EditorWindowHasTheSizeTheHostLearnsAtEveryScale)
     runFor (std::chrono::milliseconds (300), host.pump());
     EXPECT_EQ (host.closedWindows, 1);
     host.gui->destroy (host.plugin);
+}
+
+// The window opens at the musician's zoom times the host's scale, and the
+// panel plays there as at 100 %: a knob's drag moves that knob.
+TEST_F (ClapHost, EditorOpensAtTheRememberedZoomTimesTheScaleAndPlaysThere)
+{
+    for (const auto zoom : { 0.75, 1.0, 1.5, 2.0 })
+    {
+        for (const auto scale : { 1.0, 2.0 })
+        {
+            SCOPED_TRACE ("zoom " + std::to_string (zoom) + ", scale " + std::to_string (scale));
+            rememberZoom (zoom);
+            ClapTestHost host (true);
+            const auto printed = stderrOf ([&] { host.openEditor (scale); });
+            EXPECT_EQ (printed.find ("assertion"), std::string::npos) << printed;
+            EXPECT_EQ (host.learnedSize, windowSizeAt (zoom, scale));
+            EXPECT_EQ (childSize (host.parent->window), host.learnedSize);
+
+            const auto at = [k = zoom * scale] (int panel) { return (int) std::lround (panel * k); };
+            const auto volumeBefore = host.readValues()[volume];
+            drag (at (volumeKnob.first), at (volumeKnob.second), at (volumeKnob.first), at (volumeKnob.second + 40), host.pump());
+            host.flush();
+            const auto edits = host.takeEdits();
+            ASSERT_FALSE (edits.empty());
+            EXPECT_EQ (edits.front(), "begin " + std::to_string (volume));
+            EXPECT_EQ (edits.back(), "end " + std::to_string (volume));
+            EXPECT_LT (host.readValues()[volume], volumeBefore);
+        }
+    }
+
+    rememberZoom (1.0);
+}
+
+// A host that resizes the window keeps the panel's proportions within the
+// zoom's limits; a zoom chosen in the menu asks the host for its size.
+TEST_F (ClapHost, HostAndMenuResizeTheWindowInThePanelsProportions)
+{
+    rememberZoom (1.0);
+    ClapTestHost host;
+    host.openEditor (2.0);
+    ASSERT_TRUE (host.gui->can_resize (host.plugin));
+    clap_gui_resize_hints_t hints {};
+    ASSERT_TRUE (host.gui->get_resize_hints (host.plugin, &hints));
+    EXPECT_TRUE (hints.can_resize_horizontally && hints.can_resize_vertically && hints.preserve_aspect_ratio);
+    EXPECT_EQ (hints.aspect_ratio_width * 690, hints.aspect_ratio_height * 900);
+
+    const struct { uint32_t width, height; std::pair<int, int> adjusted; } sizes[] {
+        { 2700, 2070, windowSizeAt (1.5, 2.0) },
+        { 3000, 2000, windowSizeAt (2000.0 / 690.0 / 2.0, 2.0) },   // too wide: the height decides
+        { 100, 100, windowSizeAt (0.75, 2.0) },                    // below the limits
+        { 9000, 9000, windowSizeAt (2.0, 2.0) },                   // above them
+    };
+
+    for (const auto& size : sizes)
+    {
+        auto width = size.width, height = size.height;
+        ASSERT_TRUE (host.gui->adjust_size (host.plugin, &width, &height));
+        EXPECT_EQ (std::make_pair ((int) width, (int) height), size.adjusted) << size.width << " x " << size.height;
+    }
+
+    // The host's frame, dragged to an allowed size: the window and the host
+    // agree, and the zoom is remembered once the size has settled.
+    const auto [width, height] = windowSizeAt (1.25, 2.0);
+    ASSERT_TRUE (host.gui->set_size (host.plugin, (uint32_t) width, (uint32_t) height));
+    runFor (std::chrono::milliseconds (800), host.pump());
+    EXPECT_EQ (childSize (host.parent->window), std::make_pair (width, height));
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE (host.gui->get_size (host.plugin, &w, &h));
+    EXPECT_EQ (std::make_pair ((int) w, (int) h), std::make_pair (width, height));
+    EXPECT_DOUBLE_EQ (rememberedZoom(), 1.25);
+    EXPECT_TRUE (host.resizeRequests.empty()) << "the host's own resize came back as a request";
+
+    // MENU, Zoom, 150 %: the host is asked for that size.
+    const auto at = [] (int panel) { return (int) std::lround (panel * 2.5); };
+    click (at (167), at (31), host.pump());
+    moveTo (at (170), at (138), host.pump());
+    moveTo (at (250), at (138), host.pump());
+    runFor (std::chrono::milliseconds (300), host.pump());
+    moveTo (at (324), at (138), host.pump());
+    moveTo (at (324), at (180), host.pump());
+    click (at (324), at (180), host.pump());
+    runFor (std::chrono::milliseconds (300), host.pump());
+    const auto wanted = windowSizeAt (1.5, 2.0);
+    ASSERT_EQ (host.resizeRequests.size(), 1u);
+    EXPECT_EQ (std::make_pair ((int) host.resizeRequests[0].first, (int) host.resizeRequests[0].second), wanted);
+    EXPECT_EQ (childSize (host.parent->window), wanted);
+    EXPECT_DOUBLE_EQ (rememberedZoom(), 1.5);
+    rememberZoom (1.0);
 }
 
 TEST_F (ClapHost, EditorEditsReachTheHostAsGesturesWhetherItProcessesOrNot)

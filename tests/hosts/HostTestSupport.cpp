@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,32 @@ namespace hostTests
     std::filesystem::path presetLibrary()
     {
         return std::filesystem::path (homeFolder) / ".config/Audio/Presets/Halvenor/Murmex2";
+    }
+
+    namespace
+    {
+        std::filesystem::path settingsFile() { return presetLibrary().parent_path() / "Murmex2.settings"; }
+    }
+
+    void rememberZoom (double zoom)
+    {
+        std::filesystem::create_directories (presetLibrary().parent_path());
+        std::ofstream (settingsFile()) << "<Murmex2EditorSettings zoom=\"" << zoom << "\"/>\n";
+    }
+
+    double rememberedZoom()
+    {
+        std::ifstream file (settingsFile());
+        const std::string text { std::istreambuf_iterator<char> (file), {} };
+        std::smatch found;
+        return std::regex_search (text, found, std::regex ("zoom=\"([0-9.]+)\"")) ? std::stod (found[1]) : 0.0;
+    }
+
+    std::pair<int, int> windowSizeAt (double zoom, double scale)
+    {
+        const auto width = std::lround (900.0 * zoom);
+        const auto height = (width * 690 + 899) / 900;
+        return { (int) std::ceil ((double) width * scale), (int) std::ceil ((double) height * scale) };
     }
 
     void* loadLibrary (const char* path)
@@ -175,6 +202,12 @@ namespace hostTests
             XFree (children);
 
         return visible;
+    }
+
+    void resizeWindow (Window window, int width, int height)
+    {
+        XResizeWindow (xDisplay, window, (unsigned) width, (unsigned) height);
+        XSync (xDisplay, False);
     }
 
     void askToClose (Window window)

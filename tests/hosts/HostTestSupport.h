@@ -37,6 +37,15 @@ namespace hostTests
     // The preset library in that home.
     std::filesystem::path presetLibrary();
 
+    // The zoom every editor opens at, as the musician last chose it (in the
+    // settings file beside the library), and the one remembered now.
+    void rememberZoom (double zoom);
+    double rememberedZoom();
+
+    // A window's size for an editor at a zoom and a host's scale: whole
+    // pixels, none of the panel cut.
+    std::pair<int, int> windowSizeAt (double zoom, double scale);
+
     // A plug-in binary loaded with dlopen, kept loaded for the whole run as
     // hosts do.
     void* loadLibrary (const char* path);
@@ -61,6 +70,9 @@ namespace hostTests
 
     // The screen's pixels in an area, as the musician sees them.
     std::vector<unsigned long> screenPixels (int x, int y, int width, int height);
+
+    // Resizes a window, as a host resizes the window it holds a plug-in's in.
+    void resizeWindow (Window window, int width, int height);
 
     // How many top-level windows are on the screen.
     int numVisibleTopLevels();

@@ -17,11 +17,12 @@ namespace
     class Lv2Ui
     {
     public:
-        Lv2Ui (Lv2TestHost& dsp, const ParentWindow* parent)
+        Lv2Ui (Lv2TestHost& dsp, const ParentWindow* parent, float scale = 1.0f)
+            : scaleFactor (scale)
         {
             dataAccess.data_access = descriptor().extension_data;
             std::vector<const LV2_Feature*> features { &urids.feature, &optionsFeature, &idleFeature, &touchFeature,
-                                                       &instanceFeature, &dataFeature };
+                                                       &instanceFeature, &dataFeature, &resizeFeature };
             instanceFeature.data = dsp.handle;
 
             if (parent != nullptr)
@@ -46,6 +47,9 @@ namespace
 
         // What the editor did, in order: "touch 4", "4 = -3.5", "release 4".
         std::vector<std::string> heard;
+
+        // The sizes the UI asked the host for.
+        std::vector<std::pair<int, int>> resizeRequests;
         LV2UI_Handle handle = nullptr;
         LV2UI_Widget widget = nullptr;
         const LV2UI_Idle_Interface* idle = nullptr;
@@ -64,9 +68,17 @@ namespace
             static_cast<Lv2Ui*> (h)->heard.push_back ((grabbed ? "touch " : "release ") + std::to_string (port));
         } };
 
-        float rate = 48000.0f;
-        std::array<LV2_Options_Option, 2> options { { { LV2_OPTIONS_INSTANCE, 0, urid (LV2_PARAMETERS__sampleRate), sizeof (float),
-                                                        urid (LV2_ATOM__Float), &rate }, {} } };
+        LV2UI_Resize resize { this, [] (LV2UI_Feature_Handle h, int width, int height)
+        {
+            static_cast<Lv2Ui*> (h)->resizeRequests.emplace_back (width, height);
+            return 0;
+        } };
+
+        float rate = 48000.0f, scaleFactor;
+        std::array<LV2_Options_Option, 3> options { { { LV2_OPTIONS_INSTANCE, 0, urid (LV2_PARAMETERS__sampleRate), sizeof (float),
+                                                        urid (LV2_ATOM__Float), &rate },
+                                                      { LV2_OPTIONS_INSTANCE, 0, urid (LV2_UI__scaleFactor), sizeof (float),
+                                                        urid (LV2_ATOM__Float), &scaleFactor }, {} } };
         LV2_Feature optionsFeature { LV2_OPTIONS__options, options.data() };
         LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
         LV2_Feature touchFeature { LV2_UI__touch, &touch };
@@ -74,6 +86,7 @@ namespace
         LV2_Extension_Data_Feature dataAccess {};
         LV2_Feature dataFeature { LV2_DATA_ACCESS_URI, &dataAccess };
         LV2_Feature parentFeature { LV2_UI__parent, nullptr };
+        LV2_Feature resizeFeature { LV2_UI__resize, &resize };
     };
 
     bool contains (const std::vector<std::string>& heard, const std::string& what)
@@ -162,6 +175,45 @@ TEST (Lv2Host, EditorEditsReachTheHostAsTouchedPortWrites)
 
     drag (85, 120, 85, 100, ui.pump());
     EXPECT_EQ (ui.heard.back(), "release " + port);
+}
+
+// The UI opens at the musician's zoom times the host's scale and asks the
+// host for that size, and again for a zoom chosen in its menu; a window the
+// host resized gets the zoom that fits it, with no request back.
+TEST (Lv2Host, EditorAsksTheHostForTheSizeOfItsZoom)
+{
+    rememberZoom (1.5);
+    Lv2TestHost dsp (true);
+    ParentWindow parent (2400, 1600);
+    Lv2Ui ui (dsp, &parent, 2.0f);
+    runFor (std::chrono::milliseconds (300), ui.pump());
+    const auto opened = windowSizeAt (1.5, 2.0);
+    EXPECT_EQ (childSize (parent.window), opened);
+    const std::vector<std::pair<int, int>> asked { opened };
+    EXPECT_EQ (ui.resizeRequests, asked);
+
+    // MENU, Zoom, 100 %.
+    const auto at = [] (int panel) { return panel * 3; };
+    click (at (167), at (31), ui.pump());
+    moveTo (at (170), at (138), ui.pump());
+    moveTo (at (250), at (138), ui.pump());
+    runFor (std::chrono::milliseconds (300), ui.pump());
+    moveTo (at (324), at (138), ui.pump());
+    moveTo (at (324), at (152), ui.pump());
+    click (at (324), at (152), ui.pump());
+    runFor (std::chrono::milliseconds (300), ui.pump());
+    EXPECT_EQ (ui.resizeRequests.back(), windowSizeAt (1.0, 2.0));
+    EXPECT_EQ (childSize (parent.window), windowSizeAt (1.0, 2.0));
+    EXPECT_DOUBLE_EQ (rememberedZoom(), 1.0);
+
+    // The host's frame, dragged wider than the panel's proportions: the
+    // height decides, and the host hears nothing back.
+    ui.resizeRequests.clear();
+    resizeWindow (reinterpret_cast<Window> (ui.widget), 2400, 1600);
+    runFor (std::chrono::milliseconds (800), ui.pump());
+    EXPECT_NEAR (rememberedZoom(), 1043.0 / 900.0, 1.0e-6);
+    EXPECT_TRUE (ui.resizeRequests.empty());
+    rememberZoom (1.0);
 }
 
 TEST (Lv2Host, APresetChosenFromTheMenuLeavesNoMenuOnTheScreen)

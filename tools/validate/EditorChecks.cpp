@@ -99,3 +99,58 @@ namespace validate
                     + juce::String (growth) + " bytes");
     }
 }
+
+namespace validate
+{
+    // The editor as a VST3 host frames it on screen: at the zoom the musician
+    // chose last, and in the panel's proportions when the host resizes it.
+    void checkEditorZoom (Check& check, const Target& target)
+    {
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            return check.skip ("a host frames an editor only on a display");
+
+        const auto settings = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                  .getChildFile (".config/Audio/Presets/Halvenor/Murmex2.settings");
+        const auto readZoom = [&]
+        {
+            const auto xml = juce::parseXML (settings);
+            return xml != nullptr ? xml->getDoubleAttribute ("zoom") : 0.0;
+        };
+
+        settings.getParentDirectory().createDirectory();
+        settings.replaceWithText ("<Murmex2EditorSettings zoom=\"2\"/>\n");
+
+        juce::String error;
+        const auto plugin = target.create (48000.0, 256, error);
+
+        if (! check.expect (plugin != nullptr, "does not load: " + error))
+            return;
+
+        const auto pump = [] (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); };
+        const auto sizeOf = [] (const juce::Component& c) { return juce::String (c.getWidth()) + " x " + juce::String (c.getHeight()); };
+
+        {
+            const std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+
+            if (! check.expect (editor != nullptr, "no editor"))
+                return;
+
+            editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+            editor->setVisible (true);
+            pump (300);
+            const auto scale = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale;
+            check.expect (editor->getWidth() == juce::roundToInt (1800 / scale) && editor->getHeight() == juce::roundToInt (1380 / scale),
+                          "opens at " + sizeOf (*editor) + ", not at the remembered 200 %");
+
+            // A host's frame dragged out of proportion.
+            editor->setSize (1000, 1000);
+            pump (800);
+            check.expect (editor->getWidth() == 1000 && editor->getHeight() == 767, "a host's 1000 x 1000 became " + sizeOf (*editor));
+            check.expect (std::abs (readZoom() - 1000.0 / 900.0) < 1.0e-4,
+                          "the zoom remembered after the host's resize is " + juce::String (readZoom()));
+            check.note ("opened at 200 %, resized by the host to " + sizeOf (*editor));
+        }
+
+        settings.deleteFile();
+    }
+}

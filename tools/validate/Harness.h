@@ -214,6 +214,9 @@ namespace validate
     // EditorChecks.cpp: the editor opened early and over and over while playing.
     void checkEditor (Check& check, const Target& target, const Effort& effort);
 
+    // ... and its zoom as a VST3 host frames it (on a display only).
+    void checkEditorZoom (Check& check, const Target& target);
+
     // PresetChecks.cpp: the factory presets through the host's own preset
     // route (LV2 bundle presets, VST3 preset files).
     void checkFactoryPresets (Check& check, const Target& target);

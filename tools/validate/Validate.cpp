@@ -153,6 +153,9 @@ namespace
             run (prefix + "hostile-state", [&] (Check& c) { checkHostile (c, target, effort); });
             run (prefix + "realtime", [&] (Check& c) { checkRealtime (c, target, effort); });
             run (prefix + "editor", [&] (Check& c) { checkEditor (c, target, effort); });
+
+            if (target.isVst3())
+                run (prefix + "editor-zoom", [&] (Check& c) { checkEditorZoom (c, target); });
             run (prefix + "factory-presets", [&] (Check& c) { checkFactoryPresets (c, target); });
         }
 

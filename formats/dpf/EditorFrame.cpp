@@ -1,0 +1,59 @@
+#include "EditorFrame.h"
+
+#include "EditorSettings.h"
+#include "PluginEditor.h"
+
+#include <cmath>
+
+namespace editorFrame
+{
+    namespace
+    {
+        constexpr int panelWidth = 900;
+        constexpr int panelHeight = 690;
+
+        // A part of a pixel rounds up, so that the window never cuts the panel.
+        int scaled (int length, double scale)
+        {
+            return (int) std::ceil ((double) length * scale - 1.0e-6);
+        }
+
+        int unscaled (int length, double scale)
+        {
+            return (int) std::floor ((double) length / scale + 1.0e-6);
+        }
+
+        thread_local HostResize nextHostResize;
+    }
+
+    juce::Point<int> windowSize (juce::Point<int> editorSize, double scale)
+    {
+        return { scaled (editorSize.x, scale), scaled (editorSize.y, scale) };
+    }
+
+    juce::Point<int> openingSize (const Murmex2AudioProcessor& processor, double scale)
+    {
+        return windowSize (Murmex2AudioProcessorEditor::sizeForZoom (EditorSettings::readZoom (processor.editorSettingsFile)), scale);
+    }
+
+    juce::Point<int> editorSizeWithin (int windowWidth, int windowHeight, double scale)
+    {
+        const auto width = juce::jmin (unscaled (windowWidth, scale), unscaled (windowHeight, scale) * panelWidth / panelHeight);
+        return Murmex2AudioProcessorEditor::sizeForZoom ((float) width / (float) panelWidth);
+    }
+
+    ScopedHostResize::ScopedHostResize (HostResize resize)
+    {
+        nextHostResize = std::move (resize);
+    }
+
+    ScopedHostResize::~ScopedHostResize()
+    {
+        nextHostResize = nullptr;
+    }
+
+    HostResize takeHostResize()
+    {
+        return std::exchange (nextHostResize, nullptr);
+    }
+}
