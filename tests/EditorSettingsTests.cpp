@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "EditorSettings.h"
+#include "editor/EditorSettings.h"
 
 namespace
 {

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
-#include "PluginEditor.h"
+#include "editor/EditorSettings.h"
+#include "editor/PluginEditor.h"
 
 #include <functional>
 #include <thread>
@@ -1159,7 +1160,7 @@ TEST_F (EditorTest, HostResizesKeepThePanelsShapeAndSetTheZoom)
 TEST_F (EditorTest, NewEditorsOpenAtTheLastChosenZoom)
 {
     const auto settings = root.base.getChildFile ("Murmex2.settings");
-    ASSERT_EQ (processor->editorSettingsFile, settings);
+    ASSERT_EQ (EditorSettings::fileBeside (processor->presetManager.getRoot()), settings);
 
     juce::MemoryBlock stateBefore;
     processor->getStateInformation (stateBefore);

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "HostUpdates.h"
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "ParameterText.h"
+#include "plugin/ParameterText.h"
 
 namespace
 {

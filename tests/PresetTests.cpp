@@ -1,5 +1,5 @@
 #include "FactoryPresets.h"
-#include "RibbonSlider.h"
+#include "skin/RibbonSlider.h"
 #include "TestSupport.h"
 
 namespace

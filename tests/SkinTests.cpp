@@ -1,11 +1,11 @@
 #include "TestSupport.h"
 
-#include "AboutPanel.h"
-#include "LookButton.h"
-#include "LookKnob.h"
-#include "LookPreset.h"
-#include "LookSwitch.h"
-#include "RibbonSlider.h"
+#include "editor/AboutPanel.h"
+#include "skin/LookButton.h"
+#include "skin/LookKnob.h"
+#include "skin/LookPreset.h"
+#include "skin/LookSwitch.h"
+#include "skin/RibbonSlider.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <locale>
 
 #include "AllocationCounter.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 // A preset root of its own for each test, removed afterwards, so no test ever
 // touches the user's library. It lies in a folder of its own too, where the

@@ -3,8 +3,8 @@
 // both waveforms. Figures only; nothing here is a test.
 #include <benchmark/benchmark.h>
 
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
+#include "editor/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 //     murmex2-make-factory-presets presets/Factory
 
 #include "FactoryPresets.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <iostream>
 

@@ -10,7 +10,7 @@
 //     murmex2-host-presets PRESET_FOLDER LV2_BUNDLE VST3_PRESET_FOLDER
 
 #include "ParameterSymbols.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <charconv>
 #include <iostream>

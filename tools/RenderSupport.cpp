@@ -1,6 +1,6 @@
 #include "RenderSupport.h"
-#include "EditorSettings.h"
-#include "PluginEditor.h"
+#include "editor/EditorSettings.h"
+#include "editor/PluginEditor.h"
 
 #include <cerrno>
 #include <cmath>

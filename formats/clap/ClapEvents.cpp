@@ -1,6 +1,6 @@
 #include "ClapEvents.h"
 
-#include "Parameters.h"
+#include "plugin/Parameters.h"
 
 #include <cmath>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include "ClapPresets.h"
 
-#include "PresetManager.h"
+#include "plugin/PresetManager.h"
 
 #include "DistrhoPluginInfo.h"
 

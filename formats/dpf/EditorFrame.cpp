@@ -1,7 +1,7 @@
 #include "EditorFrame.h"
 
-#include "EditorSettings.h"
-#include "PluginEditor.h"
+#include "editor/EditorSettings.h"
+#include "editor/PluginEditor.h"
 
 #include <cmath>
 
@@ -33,7 +33,7 @@ namespace editorFrame
 
     juce::Point<int> openingSize (const Murmex2AudioProcessor& processor, double scale)
     {
-        return windowSize (Murmex2AudioProcessorEditor::sizeForZoom (EditorSettings::readZoom (processor.editorSettingsFile)), scale);
+        return windowSize (Murmex2AudioProcessorEditor::sizeForZoom (EditorSettings::readZoom (EditorSettings::fileBeside (processor.presetManager.getRoot()))), scale);
     }
 
     juce::Point<int> editorSizeWithin (int windowWidth, int windowHeight, double scale)

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "Parameters.h"
+#include "plugin/Parameters.h"
 
 // What the host has to learn of the parameter changes the instrument makes
 // itself, that is, the changes made while the editor handles its events. A

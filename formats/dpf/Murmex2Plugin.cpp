@@ -1,6 +1,6 @@
 #include "Murmex2Plugin.h"
 #include "ParameterSymbols.h"
-#include "ParameterText.h"
+#include "plugin/ParameterText.h"
 #include "DistrhoPluginUtils.hpp"
 
 START_NAMESPACE_DISTRHO

@@ -3,7 +3,7 @@
 #include "DistrhoPlugin.hpp"
 #include "HostUpdates.h"
 #include "MessageLoop.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <optional>
 

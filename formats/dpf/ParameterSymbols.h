@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Parameters.h"
+#include "plugin/Parameters.h"
 
 // The LV2 port symbol of each parameter, in host order. Sessions and presets
 // store values under these names: they never change.

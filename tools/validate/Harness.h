@@ -7,7 +7,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "Parameters.h"
+#include "plugin/Parameters.h"
 
 namespace validate
 {

@@ -113,7 +113,8 @@ void PresetComboBox::popupMenuFinished (int result)
 
 //==============================================================================
 Murmex2AudioProcessorEditor::Murmex2AudioProcessorEditor (Murmex2AudioProcessor& p)
-    : AudioProcessorEditor (&p), reportFailure (showFailureAlert), audioProcessor (p)
+    : AudioProcessorEditor (&p), reportFailure (showFailureAlert), audioProcessor (p),
+      settingsFile (EditorSettings::fileBeside (p.presetManager.getRoot()))
 {
     setLookAndFeel (&lookKnob);
     backgroundImage = juce::ImageCache::getFromMemory (BinaryData::panel_background_jpg,
@@ -133,7 +134,7 @@ Murmex2AudioProcessorEditor::Murmex2AudioProcessorEditor (Murmex2AudioProcessor&
                               juce::roundToInt ((float) panelWidth * EditorSettings::maxZoom),
                               juce::roundToInt ((float) panelHeight * EditorSettings::maxZoom));
     setConstrainer (&panelShape);
-    resizeForZoom (EditorSettings::readZoom (audioProcessor.editorSettingsFile));
+    resizeForZoom (EditorSettings::readZoom (settingsFile));
 
     // In step with the processor from the first paint, not only from the first tick.
     timerCallback();
@@ -345,7 +346,7 @@ void Murmex2AudioProcessorEditor::PanelShape::checkBounds (juce::Rectangle<int>&
 
 void Murmex2AudioProcessorEditor::rememberZoom()
 {
-    EditorSettings::writeZoom (audioProcessor.editorSettingsFile, juce::jlimit (EditorSettings::minZoom, EditorSettings::maxZoom, zoom));
+    EditorSettings::writeZoom (settingsFile, juce::jlimit (EditorSettings::minZoom, EditorSettings::maxZoom, zoom));
     zoomToRemember = false;
 }
 

@@ -3,12 +3,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "AboutPanel.h"
-#include "LookButton.h"
-#include "LookKnob.h"
-#include "LookPreset.h"
-#include "LookSwitch.h"
-#include "PluginProcessor.h"
-#include "RibbonSlider.h"
+#include "skin/LookButton.h"
+#include "skin/LookKnob.h"
+#include "skin/LookPreset.h"
+#include "skin/LookSwitch.h"
+#include "plugin/PluginProcessor.h"
+#include "skin/RibbonSlider.h"
 
 // The preset box: its popup groups the presets by folder, one submenu per run
 // of entries with the same folder name.
@@ -195,6 +195,9 @@ private:
     std::unique_ptr<AboutPanel> aboutPanel;
 
     Murmex2AudioProcessor& audioProcessor;
+
+    // Where the zoom is remembered for the musician.
+    const juce::File settingsFile;
     bool modifiedShown = false;
     juce::uint32 presetChangesShown = 0;
 

@@ -38,6 +38,7 @@ public:
     // there is never replaced.
     void prepareFolders (const juce::Array<ShippedPreset>& shipped = {});
 
+    juce::File getRoot() const { return root; }
     juce::File getFolderDir (const juce::String& folderName) const;
     void rescan();
     void loadPresetByIndex (int index);

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "LookPreset.h"
+#include "skin/LookPreset.h"
 
 // The credits overlay: dims the whole editor and shows a centred card. "OK" or
 // a click outside the card reports through onClose; the owner hides the panel.

@@ -10,6 +10,10 @@ namespace EditorSettings
     inline constexpr float minZoom = 0.75f;
     inline constexpr float maxZoom = 2.0f;
 
+    // The settings file beside a preset library's root, so that tests and the
+    // renderer, with libraries of their own, keep their own settings too.
+    juce::File fileBeside (const juce::File& presetRoot);
+
     // The remembered zoom; 1 where the file is missing or unreadable or holds no
     // zoom in range, so that a broken file never keeps an editor from opening.
     float readZoom (const juce::File& file);

@@ -1,5 +1,5 @@
 #include "PluginProcessor.h"
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
 namespace
 {
@@ -14,8 +14,7 @@ Murmex2AudioProcessor::Murmex2AudioProcessor()
 Murmex2AudioProcessor::Murmex2AudioProcessor (const juce::File& presetRoot, const juce::Array<ShippedPreset>& shippedPresets)
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, &undoManager, "Murmex2", createParameterLayout()),
-      presetManager (apvts, presetRoot),
-      editorSettingsFile (presetRoot.getParentDirectory().getChildFile ("Murmex2.settings"))
+      presetManager (apvts, presetRoot)
 {
     presetManager.prepareFolders (shippedPresets);
     presetManager.rescan();

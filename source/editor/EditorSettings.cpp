@@ -16,6 +16,11 @@ namespace
     }
 }
 
+juce::File EditorSettings::fileBeside (const juce::File& presetRoot)
+{
+    return presetRoot.getParentDirectory().getChildFile ("Murmex2.settings");
+}
+
 float EditorSettings::readZoom (const juce::File& file)
 {
     const auto xml = juce::parseXMLIfTagMatches (file, rootTag);

@@ -5,8 +5,8 @@
 
 #include "Parameters.h"
 #include "PresetManager.h"
-#include "SwarmSynthesiser.h"
-#include "SynthVoice.h"
+#include "engine/SwarmSynthesiser.h"
+#include "engine/SynthVoice.h"
 
 class Murmex2AudioProcessor : public juce::AudioProcessor,
                               public juce::AudioProcessorValueTreeState::Listener
@@ -38,6 +38,7 @@ public:
     bool producesMidi() const override;
     bool isMidiEffect() const override;
 
+    // The one place the core meets the editor; otherwise it knows nothing of it.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
@@ -96,10 +97,6 @@ public:
     std::atomic<bool> ribbonGateDown { false };
 
     PresetManager presetManager;
-
-    // The editor's per-user settings (its zoom), beside the preset library's
-    // root, so that tests and the renderer keep theirs in folders of their own.
-    const juce::File editorSettingsFile;
 
     SwarmSynthesiser synth;
     SynthVoice* voice = nullptr;
