@@ -14,35 +14,24 @@ using namespace hostTests;
 
 namespace
 {
-    int numThreads()
+    // How many entries a folder of /proc holds: a process's threads or open files.
+    int numEntries (const char* folder)
     {
         int n = 0;
 
-        if (auto* tasks = opendir ("/proc/self/task"))
+        if (auto* entries = opendir (folder))
         {
-            while (auto* e = readdir (tasks))
+            while (auto* e = readdir (entries))
                 n += e->d_name[0] != '.';
 
-            closedir (tasks);
+            closedir (entries);
         }
 
         return n;
     }
 
-    int numOpenFiles()
-    {
-        int n = 0;
-
-        if (auto* fds = opendir ("/proc/self/fd"))
-        {
-            while (auto* e = readdir (fds))
-                n += e->d_name[0] != '.';
-
-            closedir (fds);
-        }
-
-        return n;
-    }
+    int numThreads() { return numEntries ("/proc/self/task"); }
+    int numOpenFiles() { return numEntries ("/proc/self/fd"); }
 
     float peak (const std::vector<float>& samples, size_t from = 0, size_t to = SIZE_MAX)
     {
@@ -346,15 +335,7 @@ TEST_F (ClapHost, HostAndMenuResizeTheWindowInThePanelsProportions)
     EXPECT_TRUE (host.resizeRequests.empty()) << "the host's own resize came back as a request";
 
     // MENU, Zoom, 150 %: the host is asked for that size.
-    const auto at = [] (int panel) { return (int) std::lround (panel * 2.5); };
-    click (at (167), at (31), host.pump());
-    moveTo (at (170), at (138), host.pump());
-    moveTo (at (250), at (138), host.pump());
-    runFor (std::chrono::milliseconds (300), host.pump());
-    moveTo (at (324), at (138), host.pump());
-    moveTo (at (324), at (180), host.pump());
-    click (at (324), at (180), host.pump());
-    runFor (std::chrono::milliseconds (300), host.pump());
+    chooseZoom (150, 2.5, host.pump());
     const auto wanted = windowSizeAt (1.5, 2.0);
     ASSERT_EQ (host.resizeRequests.size(), 1u);
     EXPECT_EQ (std::make_pair ((int) host.resizeRequests[0].first, (int) host.resizeRequests[0].second), wanted);

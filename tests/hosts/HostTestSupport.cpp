@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -143,21 +144,34 @@ namespace hostTests
         }
     }
 
+    namespace
+    {
+        // The screen's top-level windows, bottom first.
+        std::vector<Window> topLevels()
+        {
+            Window root, parent, *children = nullptr;
+            unsigned int numChildren = 0;
+            std::vector<Window> windows;
+
+            XSync (xDisplay, False);
+
+            if (XQueryTree (xDisplay, DefaultRootWindow (xDisplay), &root, &parent, &children, &numChildren))
+                windows.assign (children, children + numChildren);
+
+            if (children != nullptr)
+                XFree (children);
+
+            return windows;
+        }
+    }
+
     Window findTopLevel (const std::string& name)
     {
-        Window root, parent, *children = nullptr;
-        unsigned int numChildren = 0;
         Window found = 0;
 
-        XSync (xDisplay, False);
-
-        if (XQueryTree (xDisplay, DefaultRootWindow (xDisplay), &root, &parent, &children, &numChildren))
-            for (unsigned int i = 0; i < numChildren; ++i)
-                if (nameOf (children[i]) == name)
-                    found = children[i];
-
-        if (children != nullptr)
-            XFree (children);
+        for (const auto window : topLevels())
+            if (nameOf (window) == name)
+                found = window;
 
         return found;
     }
@@ -181,27 +195,13 @@ namespace hostTests
 
     int numVisibleTopLevels()
     {
-        Window root, parent, *children = nullptr;
-        unsigned int numChildren = 0;
-        int visible = 0;
+        const auto windows = topLevels();
 
-        XSync (xDisplay, False);
-
-        if (XQueryTree (xDisplay, DefaultRootWindow (xDisplay), &root, &parent, &children, &numChildren))
+        return (int) std::count_if (windows.begin(), windows.end(), [] (Window window)
         {
-            for (unsigned int i = 0; i < numChildren; ++i)
-            {
-                XWindowAttributes attributes;
-
-                if (XGetWindowAttributes (xDisplay, children[i], &attributes) && attributes.map_state == IsViewable)
-                    ++visible;
-            }
-        }
-
-        if (children != nullptr)
-            XFree (children);
-
-        return visible;
+            XWindowAttributes attributes;
+            return XGetWindowAttributes (xDisplay, window, &attributes) && attributes.map_state == IsViewable;
+        });
     }
 
     void resizeWindow (Window window, int width, int height)
@@ -221,6 +221,22 @@ namespace hostTests
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent (xDisplay, window, False, NoEventMask, &event);
         XSync (xDisplay, False);
+    }
+
+    void chooseZoom (int percent, double pixelsPerPanelUnit, const Pump& pump)
+    {
+        // Where the menu, its Zoom item and that item's submenu open on the panel.
+        const auto at = [pixelsPerPanelUnit] (int panel) { return (int) std::lround (panel * pixelsPerPanelUnit); };
+        const auto row = 138 + 14 * (percent - 75) / 25;
+
+        click (at (167), at (31), pump);
+        moveTo (at (170), at (138), pump);
+        moveTo (at (250), at (138), pump);
+        runFor (std::chrono::milliseconds (300), pump);
+        moveTo (at (324), at (138), pump);
+        moveTo (at (324), at (row), pump);
+        click (at (324), at (row), pump);
+        runFor (std::chrono::milliseconds (300), pump);
     }
 
     void moveTo (int x, int y, const Pump& pump)

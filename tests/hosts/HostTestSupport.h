@@ -88,6 +88,10 @@ namespace hostTests
     void drag (int x, int y, int toX, int toY, const Pump& pump);
     void click (int x, int y, const Pump& pump);
 
+    // MENU, Zoom and one of its sizes (75 to 200 %), clicked on an editor at
+    // the top left of the screen drawn at the given pixels per panel unit.
+    void chooseZoom (int percent, double pixelsPerPanelUnit, const Pump& pump);
+
     // Calls `tick` every 5 ms for `duration`.
     void runFor (std::chrono::milliseconds duration, const std::function<void()>& tick);
 

@@ -193,15 +193,7 @@ TEST (Lv2Host, EditorAsksTheHostForTheSizeOfItsZoom)
     EXPECT_EQ (ui.resizeRequests, asked);
 
     // MENU, Zoom, 100 %.
-    const auto at = [] (int panel) { return panel * 3; };
-    click (at (167), at (31), ui.pump());
-    moveTo (at (170), at (138), ui.pump());
-    moveTo (at (250), at (138), ui.pump());
-    runFor (std::chrono::milliseconds (300), ui.pump());
-    moveTo (at (324), at (138), ui.pump());
-    moveTo (at (324), at (152), ui.pump());
-    click (at (324), at (152), ui.pump());
-    runFor (std::chrono::milliseconds (300), ui.pump());
+    chooseZoom (100, 3.0, ui.pump());
     EXPECT_EQ (ui.resizeRequests.back(), windowSizeAt (1.0, 2.0));
     EXPECT_EQ (childSize (parent.window), windowSizeAt (1.0, 2.0));
     EXPECT_DOUBLE_EQ (rememberedZoom(), 1.0);
