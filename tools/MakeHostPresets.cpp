@@ -90,10 +90,15 @@ namespace
 
     juce::Result writeLv2Presets (const std::vector<Preset>& presets, const juce::File& bundle)
     {
+        // The state's key is the framework's own; described here, so that the
+        // bundle describes every property it uses.
         juce::String ttl = "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
                            "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+                           "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                            "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
-                           "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n";
+                           "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
+                           "<urn:distrho:state>\n    a rdf:Property ;\n    rdfs:label \"Murmex2 state\" ;\n"
+                           "    rdfs:comment \"The instrument's parameters, current preset and its snapshot, in base 64.\" .\n\n";
         juce::String manifest = "\n";
 
         for (const auto& preset : presets)
