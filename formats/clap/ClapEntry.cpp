@@ -1,8 +1,8 @@
 // The CLAP entry point hosts load. It hands out the framework's CLAP plug-in
 // inside our own instance (ClapInstance.h), under a descriptor of our own,
-// and the preset-discovery factory. The
-// entry counts its init and deinit calls, and plug-ins are made one at a time:
-// the framework keeps what it needs for the next instance in globals.
+// and the preset-discovery factory. The entry counts its init and deinit
+// calls, and plug-ins are made one at a time: the framework keeps what it
+// needs for the next instance in globals.
 
 #include "ClapInstance.h"
 #include "ClapPresets.h"

@@ -18,9 +18,10 @@ namespace editorFrame
             return (int) std::ceil ((double) length * scale - 1.0e-6);
         }
 
+        // Far beyond the largest zoom, and small enough to compute with.
         int unscaled (int length, double scale)
         {
-            return (int) std::floor ((double) length / scale + 1.0e-6);
+            return (int) std::floor (juce::jmin ((double) length / scale, 1.0e5) + 1.0e-6);
         }
 
         thread_local HostResize nextHostResize;
@@ -33,7 +34,8 @@ namespace editorFrame
 
     juce::Point<int> openingSize (const Murmex2AudioProcessor& processor, double scale)
     {
-        return windowSize (Murmex2AudioProcessorEditor::sizeForZoom (EditorSettings::readZoom (EditorSettings::fileBeside (processor.presetManager.getRoot()))), scale);
+        const auto zoom = EditorSettings::readZoom (EditorSettings::fileBeside (processor.presetManager.getRoot()));
+        return windowSize (Murmex2AudioProcessorEditor::sizeForZoom (zoom), scale);
     }
 
     juce::Point<int> editorSizeWithin (int windowWidth, int windowHeight, double scale)
