@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 using namespace hostTests;
 
@@ -101,6 +102,57 @@ namespace
     {
         return { values.begin(), values.end() };
     }
+
+    // The bundle's presets as a host finds them through lilv, by label.
+    struct BundlePresets
+    {
+        BundlePresets()
+        {
+            const auto bundlePath = std::filesystem::path (MURMEX2_LV2_FILE).parent_path().string() + "/";
+            bundle = lilv_new_file_uri (world, nullptr, bundlePath.c_str());
+            lilv_world_load_bundle (world, bundle);
+            plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), pluginUri);
+
+            if (plugin == nullptr)
+                return;
+
+            auto* presets = lilv_plugin_get_related (plugin, presetClass);
+
+            LILV_FOREACH (nodes, i, presets)
+            {
+                const auto* preset = lilv_nodes_get (presets, i);
+                lilv_world_load_resource (world, preset);
+
+                if (auto* state = lilv_state_new_from_world (world, &urids.mapper, preset))
+                    states[lilv_state_get_label (state)] = state;
+            }
+
+            lilv_nodes_free (presets);
+        }
+
+        ~BundlePresets()
+        {
+            for (auto& [name, state] : states)
+                lilv_state_free (state);
+
+            lilv_node_free (pluginUri);
+            lilv_node_free (presetClass);
+            lilv_node_free (bundle);
+            lilv_world_free (world);
+        }
+
+        LilvWorld* world = lilv_world_new();
+        LilvNode* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
+        LilvNode* pluginUri = lilv_new_uri (world, uri);
+        LilvNode* bundle = nullptr;
+        const LilvPlugin* plugin = nullptr;
+        std::map<std::string, LilvState*> states;
+    };
+
+    // The build writes the bundle's description and presets and the VST3
+    // preset files after it has loaded the plug-in, which a sanitizer build
+    // cannot do: there, only the preset bar and the CLAP's route are compared.
+    constexpr bool hostPresetsBuilt = MURMEX2_HOST_PRESETS_BUILT;
 }
 
 TEST (PresetRoutes, EveryFactoryPresetGivesTheSameValuesAndStateByEveryRoute)
@@ -128,26 +180,12 @@ TEST (PresetRoutes, EveryFactoryPresetGivesTheSameValuesAndStateByEveryRoute)
         bar.closeEditor();
     }
 
-    auto* world = lilv_world_new();
-    const auto bundlePath = std::filesystem::path (MURMEX2_LV2_FILE).parent_path().string() + "/";
-    auto* bundle = lilv_new_file_uri (world, nullptr, bundlePath.c_str());
-    lilv_world_load_bundle (world, bundle);
-    auto* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
-    auto* pluginUri = lilv_new_uri (world, uri);
-    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), pluginUri);
-    ASSERT_NE (plugin, nullptr);
-    auto* presets = lilv_plugin_get_related (plugin, presetClass);
-    EXPECT_EQ (lilv_nodes_size (presets), chosen.size());
+    const auto lv2 = hostPresetsBuilt ? std::make_unique<BundlePresets>() : nullptr;
 
-    std::map<std::string, LilvState*> lv2Presets;
-
-    LILV_FOREACH (nodes, i, presets)
+    if (lv2 != nullptr)
     {
-        const auto* preset = lilv_nodes_get (presets, i);
-        lilv_world_load_resource (world, preset);
-
-        if (auto* state = lilv_state_new_from_world (world, &urids.mapper, preset))
-            lv2Presets[lilv_state_get_label (state)] = state;
+        ASSERT_NE (lv2->plugin, nullptr);
+        EXPECT_EQ (lv2->states.size(), chosen.size());
     }
 
     for (const auto& [name, bar] : chosen)
@@ -161,29 +199,23 @@ TEST (PresetRoutes, EveryFactoryPresetGivesTheSameValuesAndStateByEveryRoute)
         EXPECT_EQ (clap.readValues(), bar.values);
         EXPECT_TRUE (clap.save() == bar.state);
 
+        if (lv2 == nullptr)
+            continue;
+
         // The LV2 host's menu: lilv restores the preset's ports and state.
-        ASSERT_EQ (lv2Presets.count (name), 1u);
-        Lv2TestHost lv2 (true);
-        lv2.run (64);
-        LilvInstance instance { &descriptor(), lv2.handle, nullptr };
-        PortTarget target { world, plugin, lv2 };
-        lilv_state_restore (lv2Presets[name], &instance, setPort, &target, 0, nullptr);
-        lv2.run (64);
-        EXPECT_EQ (asDoubles (lv2.ports), bar.values);
-        EXPECT_TRUE (lv2.blob() == bar.state);
+        ASSERT_EQ (lv2->states.count (name), 1u);
+        Lv2TestHost host (true);
+        host.run (64);
+        LilvInstance instance { &descriptor(), host.handle, nullptr };
+        PortTarget target { lv2->world, lv2->plugin, host };
+        lilv_state_restore (lv2->states[name], &instance, setPort, &target, 0, nullptr);
+        host.run (64);
+        EXPECT_EQ (asDoubles (host.ports), bar.values);
+        EXPECT_TRUE (host.blob() == bar.state);
 
         // The VST3 preset file: the state, then the VST3's own few bytes.
         const auto component = componentChunk (fileBytes (std::filesystem::path (MURMEX2_VST3_PRESETS) / (name + ".vstpreset")));
         ASSERT_GT (component.size(), bar.state.size());
         EXPECT_TRUE (std::equal (bar.state.begin(), bar.state.end(), component.begin()));
     }
-
-    for (auto& [name, state] : lv2Presets)
-        lilv_state_free (state);
-
-    lilv_nodes_free (presets);
-    lilv_node_free (pluginUri);
-    lilv_node_free (presetClass);
-    lilv_node_free (bundle);
-    lilv_world_free (world);
 }
