@@ -58,8 +58,8 @@ namespace validate
             return visitor.loaded;
         }
 
-        // The host's parameters hold the preset's values, and the instance
-        // names the preset as current and unchanged.
+        // The host's parameters hold the preset's values, and the state
+        // names the preset as the current one.
         void expectPresetLoaded (Check& check, const Host& host, const ShippedPreset& preset, const juce::String& route)
         {
             const auto values = host.parameterValues();
