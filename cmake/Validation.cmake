@@ -83,18 +83,24 @@ endif()
 # temporary folder of its own, so that the two never pick the same temporary
 # names; the thread suite is the one that matters under ThreadSanitizer.
 if (MURMEX2_BUILD_TESTS AND MURMEX2_SANITIZER STREQUAL "asan")
+    # clang 14's leak checker takes a dynamic TLS block that starts 16 bytes
+    # into a page for one behind an old glibc's header, reads a made-up range
+    # from what lies there and crashes at exit (one run in four of the host
+    # tests). Untracked, the blocks are still scanned as heap memory the
+    # threads point to.
+    set (asan_environment "ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tools/lsan-suppressions.txt")
     foreach (shard 0 1)
         set (home "${CMAKE_CURRENT_BINARY_DIR}/asan-home-${shard}")
         file (MAKE_DIRECTORY "${home}/tmp")
         add_test (NAME asan-shard-${shard} COMMAND murmex2-tests)
         set_tests_properties (asan-shard-${shard} PROPERTIES LABELS asan
-                              ENVIRONMENT "HOME=${home};TMPDIR=${home}/tmp;GTEST_TOTAL_SHARDS=2;GTEST_SHARD_INDEX=${shard};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tools/lsan-suppressions.txt")
+                              ENVIRONMENT "HOME=${home};TMPDIR=${home}/tmp;GTEST_TOTAL_SHARDS=2;GTEST_SHARD_INDEX=${shard};${asan_environment}")
     endforeach()
     # The built plug-ins, instrumented too, in a host of ours (it makes its
     # own home and display).
     add_test (NAME asan-hosts COMMAND murmex2-host-tests)
     set_tests_properties (asan-hosts PROPERTIES LABELS asan TIMEOUT 600
-                          ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tools/lsan-suppressions.txt")
+                          ENVIRONMENT "${asan_environment}")
 elseif (MURMEX2_BUILD_TESTS AND MURMEX2_SANITIZER STREQUAL "tsan")
     add_test (NAME tsan-threads COMMAND murmex2-tests --gtest_filter=Threads*:EditorTest.OpensAndClosesRepeatedlyWhileTheAudioThreadPlays)
     set_tests_properties (tsan-threads PROPERTIES LABELS tsan
