@@ -37,6 +37,12 @@ TEST (ParameterText, TextsCarryTheUnitAndReadBackUnderAnyLocale)
             EXPECT_EQ (ParameterText::parse (row (c.id), c.text), c.value);
         }
     }
+
+    // Just below zero shows no sign, so the text reads back as itself.
+    for (const auto value : { -0.001f, -0.004f })
+        EXPECT_EQ (text (ParamIDs::filterEnvelope, value), "0.00");
+
+    EXPECT_EQ (text (ParamIDs::filterEnvelope, -0.006f), "-0.01");
 }
 
 TEST (ParameterText, ReadsNumbersWithEitherDecimalMarkAndRefusesAnythingElse)

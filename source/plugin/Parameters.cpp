@@ -1,6 +1,7 @@
 #include "Parameters.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace
 {
@@ -32,8 +33,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     // typed unit such as "dB" is ignored.
     const std::function<juce::String (float, int)> valueToText = [] (float value, int)
     {
+        // What rounds to zero shows no sign: "-0.00" would read back as "0.00".
+        const auto shown = std::abs (value) < 0.005f ? 0.0 : (double) value;
         char text[48];
-        return juce::String (text, (size_t) (std::to_chars (text, text + sizeof (text), (double) value, std::chars_format::fixed, 2).ptr - text));
+        return juce::String (text, (size_t) (std::to_chars (text, text + sizeof (text), shown, std::chars_format::fixed, 2).ptr - text));
     };
     const std::function<float (const juce::String&)> textToValue = [] (const juce::String& text) { return text.getFloatValue(); };
 
