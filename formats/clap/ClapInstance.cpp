@@ -26,11 +26,16 @@ namespace clapAdapter
 
     void ClapInstance::hostReadsValuesAgain()
     {
-        for (uint32_t i = 0; i < numParameters; ++i)
-            updates.setKnownValue (i, updates.getLiveValue (i));
+        hostHoldsLiveValues();
 
         if (hostParams != nullptr)
             hostParams->rescan (&host, CLAP_PARAM_RESCAN_VALUES);
+    }
+
+    void ClapInstance::hostHoldsLiveValues()
+    {
+        for (uint32_t i = 0; i < numParameters; ++i)
+            updates.setKnownValue (i, updates.getLiveValue (i));
     }
 
     void ClapInstance::reportToHost (const clap_output_events_t* out)

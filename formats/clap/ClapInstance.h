@@ -42,6 +42,9 @@ namespace clapAdapter
         // The host is told to read every value again, and holds them afterwards.
         void hostReadsValuesAgain();
 
+        // What plays is what the host holds.
+        void hostHoldsLiveValues();
+
         // Audio thread, or a flush: values the host has not learned since the
         // instance was made, then the edits made in the editor.
         void reportToHost (const clap_output_events_t* out);
@@ -71,7 +74,6 @@ namespace clapAdapter
     // Our extensions; the others are the framework's.
     const clap_plugin_params_t& paramsExtension();
     const clap_plugin_state_t& stateExtension();
-    const clap_plugin_audio_ports_t& audioPortsExtension();
     const clap_plugin_gui_t& guiExtension();
     const clap_plugin_timer_support_t& timerExtension();
 

@@ -152,8 +152,6 @@ namespace clapAdapter
         }
     }
 
-    const clap_plugin_audio_ports_t& audioPortsExtension() { return audioPorts; }
-
     void installPluginFunctions (clap_plugin_t& clap)
     {
         clap.init = init;

@@ -73,8 +73,7 @@ namespace clapAdapter
             if (hostHoldsOthers)
                 instance.hostReadsValuesAgain();
             else
-                for (uint32_t i = 0; i < numParameters; ++i)
-                    updates.setKnownValue (i, updates.getLiveValue (i));
+                instance.hostHoldsLiveValues();
 
             return true;
         }

@@ -9,8 +9,8 @@ namespace editorFrame
 {
     namespace
     {
-        constexpr int panelWidth = 900;
-        constexpr int panelHeight = 690;
+        constexpr auto panelWidth = Murmex2AudioProcessorEditor::panelWidth;
+        constexpr auto panelHeight = Murmex2AudioProcessorEditor::panelHeight;
 
         // A part of a pixel rounds up, so that the window never cuts the panel.
         int scaled (int length, double scale)

@@ -12,7 +12,7 @@ namespace
     class PanelOpenElsewhere : public juce::Component
     {
     public:
-        PanelOpenElsewhere() { setSize (900, 690); }
+        PanelOpenElsewhere() { setSize (DISTRHO_UI_DEFAULT_WIDTH, DISTRHO_UI_DEFAULT_HEIGHT); }
 
         void paint (juce::Graphics& g) override
         {

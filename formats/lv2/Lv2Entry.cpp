@@ -4,6 +4,7 @@
 // the host's ports; a new block size prepares the instrument again. A host
 // without a worker may load it: the instrument never schedules work.
 
+#include "Lv2Features.h"
 #include "Murmex2Plugin.h"
 
 // The framework's own copies of the LV2 headers: its functions are called
@@ -18,6 +19,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 extern "C" const LV2_Descriptor* dpf_lv2_descriptor (uint32_t index);
@@ -58,15 +61,6 @@ namespace lv2Adapter
 
             const auto* access = static_cast<const DirectAccess*> (inner().extension_data ("urn:distrho:direct-access"));
             return access != nullptr ? static_cast<Plugin*> (access->get_instance_pointer (handle)) : nullptr;
-        }
-
-        const LV2_Feature* findFeature (const LV2_Feature* const* features, const char* uri)
-        {
-            for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-                if (std::strcmp ((*f)->URI, uri) == 0)
-                    return *f;
-
-            return nullptr;
         }
 
         LV2_Worker_Status refuseWork (LV2_Worker_Schedule_Handle, uint32_t, const void*) { return LV2_WORKER_ERR_UNKNOWN; }

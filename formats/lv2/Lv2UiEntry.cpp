@@ -3,13 +3,11 @@
 // window, so that the host's window follows the zoom the musician chooses.
 
 #include "EditorFrame.h"
+#include "Lv2Features.h"
 
-// The framework's own copies of the LV2 headers: its functions are called
+// The framework's own copy of the LV2 UI header: its functions are called
 // through these types.
-#include "lv2/lv2.h"
 #include "lv2/ui.h"
-
-#include <cstring>
 
 extern "C" const LV2UI_Descriptor* dpf_lv2ui_descriptor (uint32_t index);
 
@@ -19,23 +17,17 @@ namespace lv2Adapter
     {
         const LV2UI_Descriptor& inner() { return *dpf_lv2ui_descriptor (0); }
 
-        const LV2UI_Resize* findResize (const LV2_Feature* const* features)
-        {
-            for (auto* const* feature = features; feature != nullptr && *feature != nullptr; ++feature)
-                if (std::strcmp ((*feature)->URI, LV2_UI__resize) == 0 && (*feature)->data != nullptr)
-                    return static_cast<const LV2UI_Resize*> ((*feature)->data);
-
-            return nullptr;
-        }
-
         LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char* pluginUri, const char* bundlePath,
                                   LV2UI_Write_Function writeFunction, LV2UI_Controller controller,
                                   LV2UI_Widget* widget, const LV2_Feature* const* features)
         {
             editorFrame::HostResize hostResize;
 
-            if (const auto* resize = findResize (features))
+            if (const auto* feature = findFeature (features, LV2_UI__resize); feature != nullptr && feature->data != nullptr)
+            {
+                const auto* resize = static_cast<const LV2UI_Resize*> (feature->data);
                 hostResize = [resize] (int width, int height) { resize->ui_resize (resize->handle, width, height); };
+            }
 
             const editorFrame::ScopedHostResize handOver (std::move (hostResize));
             return inner().instantiate (&inner(), pluginUri, bundlePath, writeFunction, controller, widget, features);

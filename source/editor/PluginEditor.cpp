@@ -15,13 +15,11 @@ namespace
     enum MenuItem { downloadManual = 1, showAbout, visitWebSite, zoomItems = 1000 };
     constexpr int zoomPercentages[] { 75, 100, 125, 150, 175, 200 };
 
-    constexpr int panelWidth = 900;
-    constexpr int panelHeight = 690;
-
     // A part of a pixel rounds up, so that the panel is never cut.
     int heightForWidth (int width)
     {
-        return (width * panelHeight + panelWidth - 1) / panelWidth;
+        using Editor = Murmex2AudioProcessorEditor;
+        return (width * Editor::panelHeight + Editor::panelWidth - 1) / Editor::panelWidth;
     }
 
     // A size set while on screen is remembered after it has held this long, so

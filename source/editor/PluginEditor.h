@@ -43,6 +43,9 @@ public:
     explicit Murmex2AudioProcessorEditor (Murmex2AudioProcessor&);
     ~Murmex2AudioProcessorEditor() override;
 
+    // The panel's size at 100 %.
+    static constexpr int panelWidth = 900, panelHeight = 690;
+
     // Fills what the panel leaves bare when a host forces another shape.
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;

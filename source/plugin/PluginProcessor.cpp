@@ -13,7 +13,7 @@ Murmex2AudioProcessor::Murmex2AudioProcessor()
 
 Murmex2AudioProcessor::Murmex2AudioProcessor (const juce::File& presetRoot, const juce::Array<ShippedPreset>& shippedPresets)
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, &undoManager, "Murmex2", createParameterLayout()),
+      apvts (*this, &undoManager, PresetManager::stateType, createParameterLayout()),
       presetManager (apvts, presetRoot)
 {
     presetManager.prepareFolders (shippedPresets);

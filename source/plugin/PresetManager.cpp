@@ -321,14 +321,7 @@ void PresetManager::loadPresetByIndex (int index)
 std::unique_ptr<juce::XmlElement> PresetManager::readPresetData (const void* data, size_t size, juce::String& whyNot)
 {
     const auto text = readPresetText (juce::MemoryBlock (data, size));
-
-    if (text.isEmpty() || ! isParsableXml (text.toRawUTF8(), text.getNumBytesAsUTF8()))
-    {
-        whyNot = "It is not a preset of this instrument.";
-        return {};
-    }
-
-    auto xml = juce::parseXML (text);
+    auto xml = text.isNotEmpty() && isParsableXml (text.toRawUTF8(), text.getNumBytesAsUTF8()) ? juce::parseXML (text) : nullptr;
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
     {
