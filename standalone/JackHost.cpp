@@ -136,18 +136,18 @@ bool JackHost::registerPorts()
 
 void JackHost::prepare (jack_nframes_t sampleRate, jack_nframes_t blockSize)
 {
+    if (sampleRate == preparedRate && blockSize == preparedBlockSize)
+        return;
+
     // The process callback never waits for this: it plays silence while the
     // processor is being prepared. So this waits at most for one period.
     for (auto expected = idle; ! owner.compare_exchange_weak (expected, preparing); expected = idle)
         juce::Thread::sleep (1);
 
-    if (sampleRate != preparedRate || blockSize != preparedBlockSize)
-    {
-        processor.setRateAndBufferSizeDetails ((double) sampleRate, (int) blockSize);
-        processor.prepareToPlay ((double) sampleRate, (int) blockSize);
-        preparedRate = sampleRate;
-        preparedBlockSize = blockSize;
-    }
+    processor.setRateAndBufferSizeDetails ((double) sampleRate, (int) blockSize);
+    processor.prepareToPlay ((double) sampleRate, (int) blockSize);
+    preparedRate = sampleRate;
+    preparedBlockSize = blockSize;
 
     owner = idle;
 }
@@ -165,6 +165,11 @@ int JackHost::process (jack_nframes_t numFrames)
 
     if (! owner.compare_exchange_strong (expected, rendering))
     {
+        // This period's events are lost, and a note-off among them would
+        // leave its note sounding.
+        if (jack_midi_get_event_count (jack_port_get_buffer (midiPort, numFrames)) > 0)
+            releaseHeldNotes = true;
+
         buffer.clear();
         return 0;
     }
@@ -193,10 +198,7 @@ int JackHost::process (jack_nframes_t numFrames)
         midi.addEvent (event.buffer, (int) event.size, (int) event.time);
     }
 
-    if (processor.isSuspended())
-        buffer.clear();
-    else
-        processor.processBlock (buffer, midi);
+    processor.processBlock (buffer, midi);
 
     owner = idle;
     return 0;
