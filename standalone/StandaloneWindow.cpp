@@ -7,8 +7,6 @@ namespace
         return key == juce::KeyPress ('q', juce::ModifierKeys::ctrlModifier, 0);
     }
 
-    constexpr int cornerSize = 18;
-
     void requestQuit()
     {
         if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -27,12 +25,8 @@ StandaloneWindow::StandaloneWindow (juce::AudioProcessor& p, juce::AudioDeviceMa
     setContentOwned (editor, true);
     setResizable (false, false);
 
-    if (editor->isResizable())
-    {
-        corner = std::make_unique<juce::ResizableCornerComponent> (editor, editor->getConstrainer());
-        Component::addAndMakeVisible (*corner);
-        corner->setAlwaysOnTop (true);
-    }
+    // The editor's own corner, within its limits and shape.
+    editor->setResizable (true, true);
 
     if (devices != nullptr)
     {
@@ -78,9 +72,6 @@ void StandaloneWindow::resized()
 {
     DocumentWindow::resized();
     settingsButton.setBounds (8, 6, 70, getTitleBarHeight() - 8);
-
-    if (corner != nullptr)
-        corner->setBounds (getLocalBounds().removeFromBottom (cornerSize).removeFromRight (cornerSize));
 }
 
 void StandaloneWindow::childBoundsChanged (juce::Component* child)

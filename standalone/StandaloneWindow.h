@@ -32,7 +32,6 @@ private:
     juce::AudioProcessor& processor;
     juce::AudioDeviceManager* devices;
     juce::TextButton settingsButton { "Settings" };
-    std::unique_ptr<juce::ResizableCornerComponent> corner;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneWindow)
 };
