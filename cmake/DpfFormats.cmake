@@ -74,16 +74,17 @@ if (NOT MURMEX2_SANITIZER)
                         COMMAND "${CMAKE_COMMAND}" -E chdir "${MURMEX2_LV2_BUNDLE}"
                                 $<TARGET_FILE:murmex2-lv2-ttl-generator> "./Murmex2.so"
                         COMMAND "${CMAKE_COMMAND}" -DBUNDLE=${MURMEX2_LV2_BUNDLE} -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/Lv2Description.cmake"
-                        COMMAND murmex2-host-presets "${CMAKE_SOURCE_DIR}/presets/Factory" "${MURMEX2_LV2_BUNDLE}" "${MURMEX2_VST3_PRESETS}"
+                        COMMAND murmex2-host-presets "${MURMEX2_LV2_BUNDLE}" "${MURMEX2_VST3_PRESETS}"
                         COMMENT "Writing the LV2 bundle's description and the hosts' presets"
                         VERBATIM)
     add_dependencies (Murmex2_LV2 murmex2-lv2-ttl-generator murmex2-host-presets)
 endif()
 
-# The description against the LV2 vocabularies installed on the machine.
+# The description against the LV2 vocabularies installed on the machine, where
+# the build wrote it.
 find_program (LV2_VALIDATE lv2_validate)
 
-if (MURMEX2_BUILD_TESTS AND LV2_VALIDATE)
+if (MURMEX2_BUILD_TESTS AND LV2_VALIDATE AND NOT MURMEX2_SANITIZER)
     add_test (NAME validate-lv2-description
               COMMAND sh -c "\"$0\" \"$1\"/*.ttl" "${LV2_VALIDATE}" "${MURMEX2_LV2_BUNDLE}")
     set_tests_properties (validate-lv2-description PROPERTIES LABELS validate PASS_REGULAR_EXPRESSION "Found 0 errors")
@@ -103,6 +104,5 @@ target_sources (Murmex2_CLAP PRIVATE
                 formats/clap/ClapPresetDiscovery.cpp
                 formats/clap/ClapPresetLoad.cpp
                 formats/clap/ClapState.cpp)
-target_compile_definitions (Murmex2_CLAP PRIVATE MURMEX2_VERSION="${PROJECT_VERSION}" MURMEX2_WEBSITE="${MURMEX2_WEBSITE}")
 target_include_directories (Murmex2_CLAP SYSTEM PRIVATE "${DPF_ROOT}/distrho/src")
 set_target_properties (Murmex2_CLAP PROPERTIES SUFFIX ".clap" LIBRARY_OUTPUT_DIRECTORY "${MURMEX2_ARTEFACTS}/CLAP")

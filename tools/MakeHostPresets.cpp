@@ -1,13 +1,13 @@
 // Writes the factory presets in the hosts' own preset formats, from the
-// shipped preset files, each as the instrument is after choosing it in the
-// preset bar:
+// presets built into the instrument, each as the instrument is after choosing
+// it in the preset bar:
 //
 //   - LV2: presets.ttl in the bundle, one pset:Preset per preset with its port
 //     values and its state, and the bundle's manifest entries for them;
 //   - VST3: one .vstpreset file per preset, its component state what the
 //     VST3 saves after that choice.
 //
-//     murmex2-host-presets PRESET_FOLDER LV2_BUNDLE VST3_PRESET_FOLDER
+//     murmex2-host-presets LV2_BUNDLE VST3_PRESET_FOLDER
 
 #include "ParameterSymbols.h"
 #include "plugin/PluginProcessor.h"
@@ -19,9 +19,14 @@ namespace
 {
     const juce::String lv2Uri { MURMEX2_LV2_URI };
 
+    juce::String hexWord (int word)
+    {
+        return juce::String::toHexString (word).paddedLeft ('0', 8).toUpperCase();
+    }
+
     // The VST3 component's class id as JUCE declares it (its two fixed words,
     // then the manufacturer and plug-in codes), in the preset file's form.
-    const juce::String vst3ClassId { "ABCDEF019182FAEB486C766E4D783273" };
+    const juce::String vst3ClassId { "ABCDEF019182FAEB" + hexWord (JucePlugin_ManufacturerCode) + hexWord (JucePlugin_PluginCode) };
 
     struct Preset
     {
@@ -30,20 +35,10 @@ namespace
         juce::MemoryBlock state;
     };
 
-    // Each shipped preset chosen in a fresh library's preset bar.
-    std::vector<Preset> choosePresets (const juce::File& presetFolder, const juce::File& library)
+    // Each built-in preset chosen in a fresh library's preset bar.
+    std::vector<Preset> choosePresets (const juce::File& library)
     {
-        const auto files = presetFolder.findChildFiles (juce::File::findFiles, false, "*" + PresetManager::EXT);
-        std::vector<juce::MemoryBlock> contents ((size_t) files.size());
-        juce::Array<ShippedPreset> shipped;
-
-        for (int i = 0; i < files.size(); ++i)
-        {
-            files[i].loadFileAsData (contents[(size_t) i]);
-            shipped.add ({ files[i].getFileName(), contents[(size_t) i].getData(), contents[(size_t) i].getSize() });
-        }
-
-        Murmex2AudioProcessor processor (library, shipped);
+        Murmex2AudioProcessor processor (library, PresetManager::getBuiltInPresets());
         auto& presets = processor.presetManager;
         std::vector<Preset> chosen;
 
@@ -56,11 +51,8 @@ namespace
 
             Preset preset { presets.currentPresetName, {}, {} };
 
-            for (int p = 0; p < numParameters; ++p)
-            {
-                const auto& parameter = *static_cast<juce::RangedAudioParameter*> (processor.getParameters()[p]);
-                preset.values[(size_t) p] = parameter.convertFrom0to1 (parameter.getValue());
-            }
+            for (size_t p = 0; p < preset.values.size(); ++p)
+                preset.values[p] = processor.apvts.getRawParameterValue (parameterTable[p].id)->load();
 
             processor.getStateInformation (preset.state);
             chosen.push_back (std::move (preset));
@@ -189,9 +181,9 @@ namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc != 3)
     {
-        std::cerr << "usage: murmex2-host-presets PRESET_FOLDER LV2_BUNDLE VST3_PRESET_FOLDER\n";
+        std::cerr << "usage: murmex2-host-presets LV2_BUNDLE VST3_PRESET_FOLDER\n";
         return 2;
     }
 
@@ -199,17 +191,17 @@ int main (int argc, char** argv)
 
     // The presets are chosen in a library of their own, never the user's.
     const auto library = juce::File::createTempFile ("murmex2-library");
-    const auto presets = choosePresets (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]), library);
+    const auto presets = choosePresets (library);
     library.deleteRecursively();
 
     if (presets.empty())
     {
-        std::cerr << "murmex2-host-presets: no preset could be chosen from " << argv[1] << "\n";
+        std::cerr << "murmex2-host-presets: no preset could be chosen\n";
         return 1;
     }
 
-    for (const auto& written : { writeLv2Presets (presets, juce::File::getCurrentWorkingDirectory().getChildFile (argv[2])),
-                                 writeVst3Presets (presets, juce::File::getCurrentWorkingDirectory().getChildFile (argv[3])) })
+    for (const auto& written : { writeLv2Presets (presets, juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])),
+                                 writeVst3Presets (presets, juce::File::getCurrentWorkingDirectory().getChildFile (argv[2])) })
     {
         if (written.failed())
         {

@@ -28,11 +28,11 @@ namespace clapAdapter
             CLAP_VERSION,
             DISTRHO_PLUGIN_CLAP_ID,
             DISTRHO_PLUGIN_NAME,
-            "Halvenor",
-            MURMEX2_WEBSITE,
-            MURMEX2_WEBSITE "/INSTALLERS/Murmex2_Manual.pdf",
-            MURMEX2_WEBSITE,
-            MURMEX2_VERSION,
+            JucePlugin_Manufacturer,
+            JucePlugin_ManufacturerWebsite,
+            JucePlugin_ManufacturerWebsite "/INSTALLERS/Murmex2_Manual.pdf",
+            JucePlugin_ManufacturerWebsite,
+            JucePlugin_VersionString,
             "Monophonic swarm synthesizer: eight drifting oscillators, each through its own tube, around one pitch.",
             const_cast<const char**> (features)
         };

@@ -18,7 +18,7 @@ namespace clapAdapter
     namespace
     {
         const clap_preset_discovery_provider_descriptor_t providerDescriptor {
-            CLAP_VERSION, DISTRHO_PLUGIN_CLAP_ID ".presets", "Murmex2 presets", "Halvenor"
+            CLAP_VERSION, DISTRHO_PLUGIN_CLAP_ID ".presets", "Murmex2 presets", JucePlugin_Manufacturer
         };
 
         const clap_universal_plugin_id_t pluginId { "clap", DISTRHO_PLUGIN_CLAP_ID };
@@ -95,7 +95,7 @@ namespace clapAdapter
 
             receiver->add_plugin_id (receiver, &pluginId);
             receiver->set_flags (receiver, flags);
-            receiver->add_creator (receiver, "Halvenor");
+            receiver->add_creator (receiver, JucePlugin_Manufacturer);
         }
 
         bool getMetadata (const clap_preset_discovery_provider_t*, uint32_t kind, const char* location,
