@@ -109,8 +109,7 @@ namespace validate
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
             return check.skip ("a host frames an editor only on a display");
 
-        const auto settings = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                  .getChildFile (".config/Audio/Presets/Halvenor/Murmex2.settings");
+        const auto settings = userLibraryRoot().getSiblingFile ("Murmex2.settings");
         const auto readZoom = [&]
         {
             const auto xml = juce::parseXML (settings);

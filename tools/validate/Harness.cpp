@@ -96,6 +96,11 @@ namespace validate
         return -1;
     }
 
+    juce::File userLibraryRoot()
+    {
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Audio/Presets/Halvenor/Murmex2");
+    }
+
     void randomiseParameters (Host& host, juce::Random& random, bool onGrid)
     {
         for (int i = 0; i < host.parameters.size(); ++i)

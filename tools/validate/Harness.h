@@ -147,6 +147,10 @@ namespace validate
     // The parameter's index in the table, or -1.
     int indexOf (const juce::String& id);
 
+    // Where the instrument keeps the user's preset library; its settings file
+    // lies beside it.
+    juce::File userLibraryRoot();
+
     inline float normalised (const ParamSpec& parameterRow, float value) { return (value - parameterRow.minimum) / (parameterRow.maximum - parameterRow.minimum); }
 
     // Sets every parameter to a random value, as host automation would; with

@@ -89,29 +89,33 @@ namespace validate
         if (! check.expect (! shipped.empty(), "no factory presets in " + check.options.factoryPresets))
             return;
 
+        if (target.isVst3() && check.options.vst3Presets.isEmpty())
+            return check.skip ("no --vst3-presets folder given");
+
         juce::String error;
         Host host (target, 44100.0, 512, 2, error);
 
         if (! check.expect (host.plugin != nullptr, "does not load: " + error))
             return;
 
+        // Each preset is loaded over other values and, last one first, over
+        // another preset: a load that did nothing shows.
         if (target.isVst3())
         {
-            if (check.options.vst3Presets.isEmpty())
-                return check.skip ("no --vst3-presets folder given");
-
             const juce::File folder (check.options.vst3Presets);
-            check.expect (presetFiles (folder, "*.vstpreset").size() == (int) shipped.size(),
-                          juce::String (presetFiles (folder, "*.vstpreset").size()) + " preset files for " + juce::String (shipped.size()) + " factory presets");
+            const auto numFiles = presetFiles (folder, "*.vstpreset").size();
+            check.expect (numFiles == (int) shipped.size(),
+                          juce::String (numFiles) + " preset files for " + juce::String (shipped.size()) + " factory presets");
 
-            for (const auto& preset : shipped)
+            for (auto preset = shipped.rbegin(); preset != shipped.rend(); ++preset)
             {
-                const auto file = folder.getChildFile (preset.name + ".vstpreset");
+                const auto file = folder.getChildFile (preset->name + ".vstpreset");
                 juce::MemoryBlock data;
+                randomiseParameters (host, check.random);
 
-                if (check.expect (file.loadFileAsData (data), preset.name + ".vstpreset is missing")
-                    && check.expect (loadVst3Preset (*host.plugin, data), preset.name + ".vstpreset is refused"))
-                    expectPresetLoaded (check, host, preset, file.getFileName());
+                if (check.expect (file.loadFileAsData (data), preset->name + ".vstpreset is missing")
+                    && check.expect (loadVst3Preset (*host.plugin, data), preset->name + ".vstpreset is refused"))
+                    expectPresetLoaded (check, host, *preset, file.getFileName());
             }
 
             check.note (juce::String (shipped.size()) + " preset files loaded");
@@ -122,7 +126,7 @@ namespace validate
             check.expect (plugin.getNumPrograms() == (int) shipped.size(),
                           juce::String (plugin.getNumPrograms()) + " presets in the bundle for " + juce::String (shipped.size()) + " factory presets");
 
-            for (int i = 0; i < plugin.getNumPrograms(); ++i)
+            for (int i = plugin.getNumPrograms(); --i >= 0;)
             {
                 const auto name = plugin.getProgramName (i);
                 const auto preset = std::find_if (shipped.begin(), shipped.end(), [&] (const auto& p) { return p.name == name; });
@@ -130,6 +134,7 @@ namespace validate
                 if (! check.expect (preset != shipped.end(), "the bundle's preset \"" + name + "\" is no factory preset"))
                     continue;
 
+                randomiseParameters (host, check.random);
                 plugin.setCurrentProgram (i);
                 expectPresetLoaded (check, host, *preset, "preset \"" + name + "\"");
             }

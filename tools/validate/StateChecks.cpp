@@ -64,8 +64,7 @@ namespace validate
         // instrument plays once the host has run it.
         void checkFirstPreset (Check& check, const Target& target)
         {
-            const auto preset = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                                    .getChildFile ("Audio/Presets/Halvenor/Murmex2/Factory/First Check.mrmx");
+            const auto preset = userLibraryRoot().getChildFile ("Factory/First Check.mrmx");
             const std::map<juce::String, float> presetValues { { ParamIDs::attack, 0.02f }, { ParamIDs::filterDrive, 7.0f } };
 
             juce::XmlElement xml ("Murmex2");
