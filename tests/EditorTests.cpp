@@ -1,43 +1,12 @@
-#include "TestSupport.h"
+#include "EditorSupport.h"
 
 #include "editor/EditorSettings.h"
-#include "editor/PluginEditor.h"
 
 #include <functional>
 #include <thread>
 
 namespace
 {
-    // The controls live on the panel, the editor's one child, which it scales.
-    juce::Component& panelOf (juce::Component& editor)
-    {
-        return *editor.getChildComponent (0);
-    }
-
-    template <typename Predicate>
-    juce::Component& findChild (juce::Component& editor, const juce::String& what, Predicate&& matches)
-    {
-        for (auto* child : panelOf (editor).getChildren())
-            if (matches (*child))
-                return *child;
-
-        throw std::runtime_error ("no child " + what.toStdString());
-    }
-
-    juce::Component& withTooltip (juce::Component& parent, const juce::String& tip)
-    {
-        return findChild (parent, tip, [&] (juce::Component& c)
-        {
-            auto* client = dynamic_cast<juce::SettableTooltipClient*> (&c);
-            return client != nullptr && client->getTooltip() == tip;
-        });
-    }
-
-    juce::Component& named (juce::Component& parent, const juce::String& name)
-    {
-        return findChild (parent, name, [&] (juce::Component& c) { return c.getName() == name; });
-    }
-
     // How sharp the title is in a picture of the panel at a pixel density: the
     // squared steps in brightness from pixel to pixel across it, summed.
     double titleEdgeEnergy (const juce::Image& image, float density)
@@ -83,26 +52,20 @@ namespace
         return nullptr;
     }
 
-    template <typename Type>
-    Type& nthOfType (juce::Component& parent, int n = 0)
+    // A component and its children as the screen shows them.
+    juce::Image paintWhole (juce::Component& c)
     {
-        return dynamic_cast<Type&> (findChild (parent, typeid (Type).name(), [&n] (juce::Component& c)
-        {
-            return dynamic_cast<Type*> (&c) != nullptr && n-- == 0;
-        }));
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics g (image);
+        c.paintEntireComponent (g, true);
+        return image;
     }
-
 }
 
 //==============================================================================
-class EditorTest : public testing::Test
+class EditorTest : public EditorFixture
 {
 protected:
-    EditorTest()
-    {
-        processor->prepareToPlay (44100.0, 512);
-    }
-
     std::unique_ptr<Murmex2AudioProcessorEditor> makeEditor()
     {
         auto editor = std::make_unique<Murmex2AudioProcessorEditor> (*processor);
@@ -149,8 +112,6 @@ protected:
         processor->undoManager.beginNewTransaction();
     }
 
-    float raw (const char* id) const { return processor->apvts.getRawParameterValue (id)->load(); }
-
     juce::File presetFile (const char* folder, const char* name) const
     {
         return root.folder.getChildFile (folder).getChildFile (name + PresetManager::EXT);
@@ -159,13 +120,6 @@ protected:
     static PresetComboBox& box (Murmex2AudioProcessorEditor& editor) { return nthOfType<PresetComboBox> (editor); }
     static RibbonSlider& pitchRibbon (Murmex2AudioProcessorEditor& editor) { return nthOfType<RibbonSlider> (editor, 0); }
 
-    static void click (Murmex2AudioProcessorEditor& editor, const juce::String& buttonName)
-    {
-        dynamic_cast<juce::Button&> (named (editor, buttonName)).onClick();
-    }
-
-    TempFolder root;
-    std::unique_ptr<Murmex2AudioProcessor> processor = std::make_unique<Murmex2AudioProcessor> (root.folder);
     juce::StringArray failures;
     juce::ValueTree undoProbe { "UndoProbe" };
 };
@@ -375,14 +329,6 @@ TEST_F (EditorTest, NewEditorShowsTheProcessorsStateBeforeItsFirstTick)
     set (ParamIDs::volume, -9.5f);
     set (ParamIDs::aButton, 1.0f);
 
-    const auto paintWhole = [] (juce::Component& c)
-    {
-        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-        juce::Graphics g (image);
-        c.paintEntireComponent (g, true);
-        return image;
-    };
-
     const auto snapshot = renderEditorSnapshot (*processor);
 
     auto editor = makeEditor();
@@ -392,14 +338,7 @@ TEST_F (EditorTest, NewEditorShowsTheProcessorsStateBeforeItsFirstTick)
     editor->timerCallback();
     const auto live = paintWhole (*editor);
     ASSERT_EQ (live.getBounds(), snapshot.getBounds());
-
-    int differing = 0;
-
-    for (int y = 0; y < live.getHeight(); ++y)
-        for (int x = 0; x < live.getWidth(); ++x)
-            differing += live.getPixelAt (x, y) != snapshot.getPixelAt (x, y) ? 1 : 0;
-
-    EXPECT_EQ (differing, 0);
+    EXPECT_EQ (countDifferingPixels (live, snapshot, live.getWidth(), live.getHeight()), 0);
 }
 
 TEST_F (EditorTest, ModifiedMarkerFollowsTheSnapshotWithinOneTick)
@@ -1021,11 +960,7 @@ TEST_F (EditorTest, ZoomAndHostScaleMultiplyInSizeInputAndPixels)
                                                     juce::roundToInt (std::ceil (690.0f * zoom) * scale)));
 
             window.setSize (shown.getWidth(), shown.getHeight());
-            juce::Image image (juce::Image::ARGB, shown.getWidth(), shown.getHeight(), true);
-            {
-                juce::Graphics g (image);
-                window.paintEntireComponent (g, true);
-            }
+            const auto image = paintWhole (window);
 
             // Compared over the panel's whole pixels: the half row below it at 75 % is the editor's.
             const auto reference = renderEditorSnapshot (*processor, density);

@@ -1,7 +1,6 @@
-#include "TestSupport.h"
+#include "EditorSupport.h"
 
 #include "HostUpdates.h"
-#include "editor/PluginEditor.h"
 
 namespace
 {
@@ -21,38 +20,6 @@ namespace
         return name + " = " + juce::String (edit.value, 3);
     }
 
-    // The controls live on the panel, the editor's one child, which it scales.
-    const juce::Array<juce::Component*>& controlsOf (juce::Component& editor)
-    {
-        return editor.getChildComponent (0)->getChildren();
-    }
-
-    juce::Component& withTooltip (juce::Component& editor, const juce::String& tip)
-    {
-        for (auto* child : controlsOf (editor))
-            if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (child); client != nullptr && client->getTooltip() == tip)
-                return *child;
-
-        throw std::runtime_error ("no control " + tip.toStdString());
-    }
-
-    template <typename Type>
-    Type& nthOfType (juce::Component& editor, int n = 0)
-    {
-        for (auto* child : controlsOf (editor))
-            if (auto* c = dynamic_cast<Type*> (child); c != nullptr && n-- == 0)
-                return *c;
-
-        throw std::runtime_error ("no such control");
-    }
-
-    void clickButton (juce::Component& editor, const juce::String& name)
-    {
-        for (auto* child : controlsOf (editor))
-            if (child->getName() == name)
-                dynamic_cast<juce::Button&> (*child).onClick();
-    }
-
     void drag (juce::Slider& knob, int dy)
     {
         knob.mouseDown (mouseAt (knob, 35, 35));
@@ -64,12 +31,11 @@ namespace
 // The editor's controls and the instrument's own changes as a host hears of
 // them: knob turns, switch clicks and ribbon slides as gestures, everything
 // else only as values changed.
-class HostUpdatesTest : public testing::Test
+class HostUpdatesTest : public EditorFixture
 {
 protected:
     HostUpdatesTest()
     {
-        processor->prepareToPlay (44100.0, 512);
         updates.onEdit = [this] { ++editsAnnounced; };
     }
 
@@ -80,10 +46,6 @@ protected:
         return heard;
     }
 
-    float raw (const char* id) const { return processor->apvts.getRawParameterValue (id)->load(); }
-
-    TempFolder root;
-    std::unique_ptr<Murmex2AudioProcessor> processor = std::make_unique<Murmex2AudioProcessor> (root.folder);
     HostUpdates updates { *processor };
     int editsAnnounced = 0;
 
@@ -140,8 +102,8 @@ TEST_F (HostUpdatesTest, PresetsStepsResetUndoAndHostChangesAreNoEdits)
 
     const Action actions[] {
         { "choosing a preset", [&] { nthOfType<PresetComboBox> (editor).setSelectedId (1, juce::sendNotificationSync); }, true },
-        { "stepping to the next preset", [&] { clickButton (editor, ">"); }, true },
-        { "resetting", [&] { clickButton (editor, "RST"); }, false },
+        { "stepping to the next preset", [&] { click (editor, ">"); }, true },
+        { "resetting", [&] { click (editor, "RST"); }, false },
         { "undoing a knob turn", [&]
             {
                 drag (volume, 20);

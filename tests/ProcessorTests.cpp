@@ -199,10 +199,13 @@ TEST (Processor, ResetAndChokesSilenceAHeldNoteAtOnce)
 
         c.silence (*fx.processor);
 
-        // Nothing of the note sounds on: not its release, not the delayed channel.
-        const auto peak = peakOf (fx.render (512), 1);
+        // Nothing of the note sounds on, on any channel: not its release, not
+        // the delayed channel; a note not choked sounds on every one.
+        const auto& after = fx.render (512);
         EXPECT_EQ (fx.voice().isVoiceActive(), ! c.silences);
-        EXPECT_EQ (peak == 0.0f, c.silences) << peak;
+
+        for (int ch = 0; ch < after.getNumChannels(); ++ch)
+            EXPECT_EQ (peakOf (after, ch) == 0.0f, c.silences) << "channel " << ch << ": " << peakOf (after, ch);
     }
 }
 

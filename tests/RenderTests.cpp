@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RenderSupport.h"
+#include "TestSupport.h"
 
 namespace
 {
@@ -47,8 +48,6 @@ namespace
             inputs.createDirectory();
             outputs.createDirectory();
         }
-
-        void TearDown() override { root.deleteRecursively(); }
 
         // Type 1: the tempo (60 beats a minute) and a late meta event in one
         // track, a one-second note in the other.
@@ -105,10 +104,10 @@ namespace
             return outputs.findChildFiles (juce::File::findFilesAndDirectories, true);
         }
 
-        const juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                    .getNonexistentChildFile ("murmex2-render-test", {}, false);
-        const juce::File inputs = root.getChildFile ("in");
-        const juce::File outputs = root.getChildFile ("out");
+        // A folder of this process's own: tests run side by side.
+        const TempFolder root;
+        const juce::File inputs = root.base.getChildFile ("in");
+        const juce::File outputs = root.base.getChildFile ("out");
         const juce::File output = outputs.getChildFile ("out.wav");
     };
 }

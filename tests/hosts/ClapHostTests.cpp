@@ -43,9 +43,14 @@ namespace
         return p;
     }
 
-    // Knob centres on the panel, before any scale.
-    constexpr std::pair<int, int> volumeKnob { 85, 120 }, driveKnob { 707, 267 }, sinSawSwitch { 77, 594 },
-                                  nextPresetButton { 714, 31 };
+    // Controls' centres on the panel, before any scale.
+    constexpr std::pair<int, int> driveKnob { 707, 267 }, sinSawSwitch { 77, 594 };
+
+    // Puts the process's C locale back to "C" however the test that changed it ends.
+    struct RestoresCLocale
+    {
+        ~RestoresCLocale() { setlocale (LC_ALL, "C"); }
+    };
 }
 
 // Every test but the entry's own runs with the entry initialised.
@@ -119,21 +124,25 @@ TEST_F (ClapHost, DescribesItselfAndReadsTextsTheInstrumentsWay)
         EXPECT_STREQ (info.module, "") << info.name;
     }
 
-    char text[64];
-    ASSERT_TRUE (host.params->value_to_text (host.plugin, volume, -5.0, text, sizeof (text)));
-    EXPECT_STREQ (text, "-5.00 dB");
+    // Under a host's locale that writes decimal commas (tools/build.sh installs it).
+    {
+        const RestoresCLocale restoresC;
+        ASSERT_NE (setlocale (LC_ALL, "de_DE.UTF-8"), nullptr);
 
-    setlocale (LC_ALL, "de_DE.UTF-8");
-    double value = 0.0;
+        char text[64];
+        ASSERT_TRUE (host.params->value_to_text (host.plugin, volume, -5.0, text, sizeof (text)));
+        EXPECT_STREQ (text, "-5.00 dB");
 
-    for (const auto* bad : { "abc", "", "loud", "3 dB" })
-        EXPECT_FALSE (host.params->text_to_value (host.plugin, filterDrive, bad, &value)) << '"' << bad << '"';
+        double value = 0.0;
 
-    EXPECT_TRUE (host.params->text_to_value (host.plugin, filterDrive, "5,5", &value));
-    EXPECT_EQ (value, 5.5);
-    EXPECT_TRUE (host.params->text_to_value (host.plugin, volume, "-5.00 dB", &value));
-    EXPECT_EQ (value, -5.0);
-    setlocale (LC_ALL, "C");
+        for (const auto* bad : { "abc", "", "loud", "3 dB" })
+            EXPECT_FALSE (host.params->text_to_value (host.plugin, filterDrive, bad, &value)) << '"' << bad << '"';
+
+        EXPECT_TRUE (host.params->text_to_value (host.plugin, filterDrive, "5,5", &value));
+        EXPECT_EQ (value, 5.5);
+        EXPECT_TRUE (host.params->text_to_value (host.plugin, volume, "-5.00 dB", &value));
+        EXPECT_EQ (value, -5.0);
+    }
 
     // A state that is empty or not ours is refused and changes nothing.
     const auto before = host.save();
@@ -280,7 +289,7 @@ TEST_F (ClapHost, EditorOpensAtTheRememberedZoomTimesTheScaleAndPlaysThere)
             EXPECT_EQ (host.learnedSize, windowSizeAt (zoom, scale));
             EXPECT_EQ (childSize (host.parent->window), host.learnedSize);
 
-            const auto at = [k = zoom * scale] (int panel) { return (int) std::lround (panel * k); };
+            const OnScreen at { zoom * scale };
             const auto volumeBefore = host.readValues()[volume];
             drag (at (volumeKnob.first), at (volumeKnob.second), at (volumeKnob.first), at (volumeKnob.second + 40), host.pump());
             host.flush();
@@ -350,11 +359,11 @@ TEST_F (ClapHost, EditorEditsReachTheHostAsGesturesWhetherItProcessesOrNot)
     host.activate();
     host.openEditor (2.0);
     host.startProcessing();
-    const auto at = [] (std::pair<int, int> p, int dy = 0) { return std::make_pair (2 * p.first, 2 * (p.second + dy)); };
+    const OnScreen at { 2.0 };
 
     // Processing: the edits come with the blocks.
-    drag (at (volumeKnob).first, at (volumeKnob).second, at (volumeKnob).first, at (volumeKnob, 40).second, host.pump());
-    click (at (sinSawSwitch).first, at (sinSawSwitch).second, host.pump());
+    drag (at (volumeKnob.first), at (volumeKnob.second), at (volumeKnob.first), at (volumeKnob.second + 40), host.pump());
+    click (at (sinSawSwitch.first), at (sinSawSwitch.second), host.pump());
     runFor (std::chrono::milliseconds (100), host.pump());
     auto edits = host.takeSent();
 
@@ -380,14 +389,14 @@ TEST_F (ClapHost, EditorEditsReachTheHostAsGesturesWhetherItProcessesOrNot)
     host.stopProcessing();
     host.deactivate();
     const auto requests = host.flushRequests.load();
-    drag (at (driveKnob).first, at (driveKnob).second, at (driveKnob).first, at (driveKnob, -40).second, host.pump());
+    drag (at (driveKnob.first), at (driveKnob.second), at (driveKnob.first), at (driveKnob.second - 40), host.pump());
     EXPECT_GT (host.flushRequests.load(), requests);
     host.flush();
     EXPECT_EQ (gestureOf (host.takeSent(), filterDrive), gesture (filterDrive));
 
     // Edits the host did not take before loading a state are dropped.
     const auto state = host.save();
-    drag (at (driveKnob).first, at (driveKnob).second, at (driveKnob).first, at (driveKnob, 40).second, host.pump());
+    drag (at (driveKnob.first), at (driveKnob.second), at (driveKnob.first), at (driveKnob.second + 40), host.pump());
     ASSERT_TRUE (host.load (state));
     host.flush();
     EXPECT_TRUE (host.takeSent().empty());
@@ -395,7 +404,7 @@ TEST_F (ClapHost, EditorEditsReachTheHostAsGesturesWhetherItProcessesOrNot)
 
     // A preset stepped to is no knob turn: the host rereads the values.
     const auto rescans = host.rescans.load();
-    click (at (nextPresetButton).first, at (nextPresetButton).second, host.pump());
+    click (at (nextPresetButton.first), at (nextPresetButton.second), host.pump());
     EXPECT_EQ (host.rescans.load(), rescans + 1);
     EXPECT_EQ (host.values, host.readValues());
     host.flush();
@@ -440,10 +449,13 @@ namespace
             provider->destroy (provider);
         }
 
-        bool has (const std::string& location, const std::string& name) const
+        const Found* find (const std::string& location, const std::string& name) const
         {
-            return std::any_of (found.begin(), found.end(), [&] (const Found& f) { return f.location == location && f.name == name; });
+            const auto f = std::find_if (found.begin(), found.end(), [&] (const Found& each) { return each.location == location && each.name == name; });
+            return f != found.end() ? &*f : nullptr;
         }
+
+        bool has (const std::string& location, const std::string& name) const { return find (location, name) != nullptr; }
 
         std::string extension, current;
         std::vector<std::tuple<std::string, uint32_t, std::string>> locations;
@@ -516,7 +528,8 @@ TEST_F (ClapHost, TheBrowserFindsTheLibraryAsItIsAndLoadsPresetsAsTheyAreNow)
     EXPECT_EQ (browser.extension, "mrmx");
     EXPECT_TRUE (browser.has ("Factory", "Swarm Pad"));
     EXPECT_TRUE (browser.has ("User", "My Pad"));
-    EXPECT_EQ (std::count_if (browser.found.begin(), browser.found.end(), [] (const auto& f) { return f.location == "Factory"; }), 23);
+    EXPECT_EQ (std::count_if (browser.found.begin(), browser.found.end(), [] (const auto& f) { return f.location == "Factory"; }),
+              (std::ptrdiff_t) numFactoryPresets);
 
     for (const auto& f : browser.found)
         EXPECT_EQ (f.flags, f.location == "Factory" ? CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT : CLAP_PRESET_DISCOVERY_IS_USER_CONTENT) << f.name;
@@ -535,8 +548,18 @@ TEST_F (ClapHost, TheBrowserFindsTheLibraryAsItIsAndLoadsPresetsAsTheyAreNow)
     EXPECT_EQ (attributeInState (saved, "currentPresetFolder"), "User");
     EXPECT_NEAR (valueInState (saved, "Volume"), -5.0, 1.0e-4) << "not the file as it was when indexed";
 
-    // One built into the instrument, by its name.
-    ASSERT_TRUE (host.presetLoad->from_location (host.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "Swarm Pad"));
+    // One built into the instrument, by the key a browser found for it before
+    // any instance had made the library (the library's own presets have none).
+    const auto aside = presetLibrary().string() + "-aside";
+    std::filesystem::rename (presetLibrary(), aside);
+    Browser beforeTheLibrary (entry());
+    std::filesystem::rename (aside, presetLibrary());
+    ASSERT_EQ (beforeTheLibrary.locations.size(), 1u);
+    EXPECT_EQ (std::get<1> (beforeTheLibrary.locations[0]), (uint32_t) CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN);
+    EXPECT_EQ (beforeTheLibrary.found.size(), numFactoryPresets);
+    const auto* builtIn = beforeTheLibrary.find ("Factory", "Swarm Pad");
+    ASSERT_NE (builtIn, nullptr);
+    ASSERT_TRUE (host.presetLoad->from_location (host.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, builtIn->loadKey.c_str()));
     EXPECT_EQ (attributeInState (host.save(), "currentPresetName"), "Swarm Pad");
 
     // A broken, missing or only partly named file: the host hears why, the
@@ -556,7 +579,6 @@ TEST_F (ClapHost, TheBrowserFindsTheLibraryAsItIsAndLoadsPresetsAsTheyAreNow)
 
     // Deleted, it is gone at the next look; a broken one is reported.
     std::filesystem::remove (user / "My Pad.mrmx");
-    copyPreset (factory / "Swarm Pad.mrmx", user / "Broken.mrmx");
     std::ofstream (user / "Broken.mrmx") << "not a preset";
     Browser again (entry());
     EXPECT_FALSE (again.has ("User", "My Pad"));

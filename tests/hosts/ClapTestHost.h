@@ -67,7 +67,6 @@ namespace hostTests
             clap_event_header_t header;
             clap_event_note_t note;
             clap_event_param_value_t param;
-            unsigned char bytes[64];
         };
 
         Events& note (uint16_t type, int16_t key, uint32_t time = 0, int16_t channel = 0)
@@ -80,11 +79,7 @@ namespace hostTests
 
         Events& param (clap_id id, double value, uint32_t time = 0)
         {
-            Event e {};
-            e.param = { { sizeof (clap_event_param_value_t), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 },
-                        id, nullptr, -1, -1, -1, -1, value };
-            list.push_back (e);
-            return *this;
+            return raw ({ sizeof (clap_event_param_value_t), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 }, id, value);
         }
 
         Events& raw (clap_event_header_t header, clap_id id, double value)

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -41,13 +40,13 @@ namespace hostTests
 
     void Environment::TearDown()
     {
-        XCloseDisplay (xDisplay);
+        // Run even when SetUp failed, with no display to close.
+        if (xDisplay != nullptr)
+            XCloseDisplay (xDisplay);
 
         std::error_code ignored;
         std::filesystem::remove_all (homeFolder, ignored);
     }
-
-    std::string Environment::home() { return homeFolder; }
 
     std::filesystem::path presetLibrary()
     {
@@ -67,8 +66,7 @@ namespace hostTests
 
     double rememberedZoom()
     {
-        std::ifstream file (settingsFile());
-        const std::string text { std::istreambuf_iterator<char> (file), {} };
+        const auto text = readFile (settingsFile());
         std::smatch found;
         return std::regex_search (text, found, std::regex ("zoom=\"([0-9.]+)\"")) ? std::stod (found[1]) : 0.0;
     }
@@ -226,7 +224,7 @@ namespace hostTests
     void chooseZoom (int percent, double pixelsPerPanelUnit, const Pump& pump)
     {
         // Where the menu, its Zoom item and that item's submenu open on the panel.
-        const auto at = [pixelsPerPanelUnit] (int panel) { return (int) std::lround (panel * pixelsPerPanelUnit); };
+        const OnScreen at { pixelsPerPanelUnit };
         const auto row = 138 + 14 * (percent - 75) / 25;
 
         click (at (167), at (31), pump);
@@ -286,6 +284,12 @@ namespace hostTests
         while (std::chrono::steady_clock::now() < end);
     }
 
+    std::string readFile (const std::filesystem::path& path)
+    {
+        std::ifstream in (path, std::ios::binary);
+        return { std::istreambuf_iterator<char> (in), {} };
+    }
+
     std::string stderrOf (const std::function<void()>& code)
     {
         std::fflush (stderr);
@@ -301,8 +305,7 @@ namespace hostTests
         close (saved);
         close (captured);
 
-        std::ifstream in (path);
-        std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        const auto text = readFile (path);
         unlink (path);
         return text;
     }

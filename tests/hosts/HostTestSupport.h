@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _XDisplay Display;
@@ -20,8 +22,22 @@ namespace hostTests
 {
     // The instrument's parameters as hosts number them.
     constexpr uint32_t numParameters = 31;
-    constexpr uint32_t volume = 0, filterSwarmFrequency = 6, filterDrive = 8, release = 13, sinSaw = 26, bButton = 28,
-                       swarmRibbon = 30;
+    constexpr uint32_t volume = 0, filterSwarmFrequency = 6, filterDrive = 8, release = 13, sinSaw = 26, bButton = 28;
+
+    // The presets the instrument brings into its library's Factory folder.
+    constexpr size_t numFactoryPresets = 23;
+
+    // Controls' centres on the panel, before any scale.
+    constexpr std::pair<int, int> volumeKnob { 85, 120 }, nextPresetButton { 714, 31 };
+
+    // Panel units as screen pixels, for an editor at the top left of the
+    // screen drawn at the given pixels per panel unit.
+    struct OnScreen
+    {
+        int operator() (int panel) const { return (int) std::lround (panel * pixelsPerPanelUnit); }
+
+        double pixelsPerPanelUnit;
+    };
 
     // A fresh Xvfb and an empty home for the whole run, started before the
     // first test and stopped after the last.
@@ -30,8 +46,6 @@ namespace hostTests
     public:
         void SetUp() override;
         void TearDown() override;
-
-        static std::string home();
     };
 
     // The preset library in that home.
@@ -94,6 +108,9 @@ namespace hostTests
 
     // Calls `tick` every 5 ms for `duration`.
     void runFor (std::chrono::milliseconds duration, const std::function<void()>& tick);
+
+    // A file's whole contents, or nothing if it cannot be read.
+    std::string readFile (const std::filesystem::path& path);
 
     // What a piece of code printed on stderr, including what libraries it
     // loaded printed.

@@ -6,7 +6,6 @@
 #include "AllocationCounter.h"
 
 #include <cmath>
-#include <optional>
 
 using namespace hostTests;
 
@@ -93,6 +92,9 @@ namespace
     {
         return std::find (heard.begin(), heard.end(), what) != heard.end();
     }
+
+    // What the UI writes when the first factory preset is chosen.
+    const auto firstPresetsFrequency = std::to_string (firstParameterPort + filterSwarmFrequency) + " = 0.150000";
 }
 
 //==============================================================================
@@ -150,7 +152,7 @@ TEST (Lv2Host, EditorEditsReachTheHostAsTouchedPortWrites)
     runFor (std::chrono::milliseconds (300), ui.pump());
     ui.heard.clear();
 
-    drag (85, 120, 85, 80, ui.pump());
+    drag (volumeKnob.first, volumeKnob.second, volumeKnob.first, volumeKnob.second - 40, ui.pump());
     ASSERT_GE (ui.heard.size(), 3u);
     const auto port = std::to_string (firstParameterPort + volume);
     EXPECT_EQ (ui.heard.front(), "touch " + port);
@@ -159,21 +161,27 @@ TEST (Lv2Host, EditorEditsReachTheHostAsTouchedPortWrites)
 
     // A preset stepped to writes the ports it changes, untouched.
     ui.heard.clear();
-    click (714, 31, ui.pump());
+    click (nextPresetButton.first, nextPresetButton.second, ui.pump());
     EXPECT_FALSE (ui.heard.empty());
     EXPECT_TRUE (std::none_of (ui.heard.begin(), ui.heard.end(), [] (const std::string& h) { return h.rfind ("touch", 0) == 0; }));
-    EXPECT_TRUE (contains (ui.heard, std::to_string (firstParameterPort + 6) + " = 0.150000")) << "Filter/Swarm Frequency of the first preset";
+    EXPECT_TRUE (contains (ui.heard, firstPresetsFrequency)) << "Filter/Swarm Frequency of the first preset";
 
-    // A second window on the same instance shows no second editor; closing
-    // both, in either order, is safe.
+    // A second window on the same instance shows no second editor: a drag
+    // where its volume knob would be, on that window over the first, reaches
+    // neither host. Closing both, in either order, is safe.
     {
         ParentWindow second (900, 690);
         Lv2Ui other (dsp, &second);
         ASSERT_NE (other.handle, nullptr);
-        runFor (std::chrono::milliseconds (200), [&] { ui.pump()(); other.pump()(); });
+        const Pump both = [&] { ui.pump()(); other.pump()(); };
+        runFor (std::chrono::milliseconds (200), both);
+        ui.heard.clear();
+        drag (volumeKnob.first, volumeKnob.second, volumeKnob.first, volumeKnob.second - 40, both);
+        EXPECT_TRUE (ui.heard.empty());
+        EXPECT_TRUE (other.heard.empty());
     }
 
-    drag (85, 120, 85, 100, ui.pump());
+    drag (volumeKnob.first, volumeKnob.second, volumeKnob.first, volumeKnob.second - 20, ui.pump());
     EXPECT_EQ (ui.heard.back(), "release " + port);
 }
 
@@ -242,7 +250,7 @@ TEST (Lv2Host, APresetChosenFromTheMenuLeavesNoMenuOnTheScreen)
     runFor (std::chrono::milliseconds (300), ui.pump());
     EXPECT_EQ (numVisibleTopLevels(), 1);
     EXPECT_TRUE (topBar() == before) << "the menu stays painted over the panel";
-    EXPECT_TRUE (contains (ui.heard, std::to_string (firstParameterPort + 6) + " = 0.150000")) << "Basic Saw Swarm was not chosen";
+    EXPECT_TRUE (contains (ui.heard, firstPresetsFrequency)) << "Basic Saw Swarm was not chosen";
 }
 
 TEST (Lv2Host, AFloatingEditorClosedByTheMusicianTellsTheHost)

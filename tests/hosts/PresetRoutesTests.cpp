@@ -10,7 +10,6 @@
 #include <lilv/lilv.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 using namespace hostTests;
@@ -46,14 +45,8 @@ namespace
         return names;
     }
 
-    std::vector<char> fileBytes (const std::filesystem::path& path)
-    {
-        std::ifstream in (path, std::ios::binary);
-        return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
-    }
-
     // The component state in a VST3 preset file: the chunk the list names "Comp".
-    std::vector<char> componentChunk (const std::vector<char>& file)
+    std::vector<char> componentChunk (const std::string& file)
     {
         const auto read64 = [&file] (size_t at) { int64_t v = 0; std::memcpy (&v, file.data() + at, sizeof (v)); return (size_t) v; };
 
@@ -167,11 +160,11 @@ TEST (PresetRoutes, EveryFactoryPresetGivesTheSameValuesAndStateByEveryRoute)
         bar.activate();
         bar.openEditor (1.0);
         const auto names = factoryPresets();
-        ASSERT_EQ (names.size(), 23u);
+        ASSERT_EQ (names.size(), numFactoryPresets);
 
         for (size_t i = 1; i <= names.size(); ++i)
         {
-            click (714, 31, bar.pump());
+            click (nextPresetButton.first, nextPresetButton.second, bar.pump());
             const auto& name = names[i % names.size()];
             chosen[name] = { bar.readValues(), bar.save() };
             ASSERT_EQ (attributeInState (chosen[name].state, "currentPresetName"), name);
@@ -214,7 +207,7 @@ TEST (PresetRoutes, EveryFactoryPresetGivesTheSameValuesAndStateByEveryRoute)
         EXPECT_TRUE (host.blob() == bar.state);
 
         // The VST3 preset file: the state, then the VST3's own few bytes.
-        const auto component = componentChunk (fileBytes (std::filesystem::path (MURMEX2_VST3_PRESETS) / (name + ".vstpreset")));
+        const auto component = componentChunk (readFile (std::filesystem::path (MURMEX2_VST3_PRESETS) / (name + ".vstpreset")));
         ASSERT_GT (component.size(), bar.state.size());
         EXPECT_TRUE (std::equal (bar.state.begin(), bar.state.end(), component.begin()));
     }

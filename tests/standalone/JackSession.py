@@ -97,6 +97,11 @@ def read_wav(path):
     return [[v / 2147483648.0 for v in values[c::channels]] for c in range(channels)]
 
 
+def peak(left, right, empty=0.0):
+    """The loudest sample of a recording; `empty` if nothing was recorded."""
+    return max(map(abs, left + right), default=empty)
+
+
 def onsets(samples):
     """Frames where sound starts after at least 1000 frames of digital silence."""
     found, quiet = [], 0
@@ -175,6 +180,10 @@ class Session:
     def log(self):
         return open(os.path.join(self.folder, "Murmex2.log"), errors="replace").read()
 
+    def stop_server(self):
+        self.server_process.terminate()
+        self.server_process.wait(10)
+
     def quit_with_ctrl_q(self, app):
         window = self.window_of(app)
         if not check(window is not None, "the Standalone shows its window"):
@@ -235,8 +244,8 @@ def play_through_jack(session):
     time.sleep(1)
 
     left, right = session.record("first-run.wav")
-    peak = max(map(abs, left + right), default=0.0)
-    check(peak > 0.05, "a note from the sequencer sounds (peak %.3f)" % peak)
+    first_peak = peak(left, right)
+    check(first_peak > 0.05, "a note from the sequencer sounds (peak %.3f)" % first_peak)
     starts = onsets(left)
     spacing = [b - a for a, b in zip(starts, starts[1:])]
     # An xrun on a loaded machine can shift one note; notes held to the start of
@@ -249,8 +258,8 @@ def play_through_jack(session):
         check(state is not None and state.group(2), "the processor's state is saved")
         check(re.search(r'<PORT name="midi_in">\s*<CONNECTION port="sequencer:out"/>', text) is not None,
               "the JACK connections are saved")
-        return sequencer, peak, state.group(2) if state else None
-    return sequencer, peak, None
+        return sequencer, first_peak, state.group(2) if state else None
+    return sequencer, first_peak, None
 
 
 def come_back(session, first_peak, state):
@@ -267,8 +276,9 @@ def come_back(session, first_peak, state):
     check(re.search(r"^Murmex2:midi_in\n   sequencer:out$", ports, re.M) is not None,
           "the next run reconnects the sequencer by itself")
     left, right = session.record("second-run.wav")
-    peak = max(map(abs, left + right), default=0.0)
-    check(0.002 < peak < 0.5 * first_peak, "the restored state plays 12 dB down (peak %.3f after %.3f)" % (peak, first_peak))
+    restored_peak = peak(left, right)
+    check(0.002 < restored_peak < 0.5 * first_peak,
+          "the restored state plays 12 dB down (peak %.3f after %.3f)" % (restored_peak, first_peak))
     return app, lowered, pitch(left, RATE)
 
 
@@ -292,8 +302,7 @@ def outlive_the_server(session, app, sequencer, first_pitch):
     # It reads changed connections twice a second.
     time.sleep(1)
 
-    session.server_process.terminate()
-    session.server_process.wait(10)
+    session.stop_server()
     sequencer.terminate()
     check(wait_until(lambda: "the JACK server has gone away; waiting for one to start" in session.log(), 5),
           "the Standalone says on stderr that the server has gone away")
@@ -335,11 +344,10 @@ def release_held_notes(session, sequencer):
     wait_until(lambda: "held:out" in session.ports(), 10)
     session.jack("jack_connect", "held:out", "Murmex2:midi_in")
     left, right = session.record("held-note.wav", 1)
-    if not check(max(map(abs, left + right), default=0.0) > 0.01, "a held note sounds"):
+    if not check(peak(left, right) > 0.01, "a held note sounds"):
         return
 
-    session.server_process.terminate()
-    session.server_process.wait(10)
+    session.stop_server()
     held.terminate()
     wait_until(lambda: session.log().count("the JACK server has gone away") == 2, 5)
     session.start_server(OTHER_RATE)
@@ -349,8 +357,9 @@ def release_held_notes(session, sequencer):
     # The envelope's release is 0.4 s.
     time.sleep(1)
     left, right = session.record("after-held-note.wav", 1)
-    peak = max(map(abs, left + right), default=1.0)
-    check(peak < 1e-4, "a note held when the server went away is released (peak %.2g)" % peak)
+    # Nothing recorded is no proof of silence.
+    after = peak(left, right, empty=1.0)
+    check(after < 1e-4, "a note held when the server went away is released (peak %.2g)" % after)
 
 
 def quit_after_the_server_came_back(session, app, volume):
@@ -369,8 +378,7 @@ def play_without_jack(session):
     wait_until(lambda: session.window_of(app) is not None, 20)
     check(session.jack("jack_lsp").returncode != 0, "without a JACK server none is started")
     session.quit_with_ctrl_q(app)
-    log = open(os.path.join(session.folder, "Murmex2.log"), errors="replace").read()
-    check("no JACK server running; playing through ALSA" in log, "without JACK the ALSA devices are chosen")
+    check("no JACK server running; playing through ALSA" in session.log(), "without JACK the ALSA devices are chosen")
 
 
 def main():
@@ -387,7 +395,8 @@ def main():
                 sequencer = outlive_the_server(session, app, sequencer, first_pitch)
                 release_held_notes(session, sequencer)
                 quit_after_the_server_came_back(session, app, volume)
-            sequencer.terminate()
+            else:
+                sequencer.terminate()
             play_without_jack(session)
         finally:
             session.stop_all()
